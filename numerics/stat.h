@@ -1,0 +1,44 @@
+// Single-precision numerics: dense matrix helpers, linear algebra, special
+// functions, probability conversions, running and sample statistics, sorting
+// and selection, random deviates, Fourier transforms and fitting.
+//
+// Conventions shared by every routine below:
+// - Data are float. Where a routine carries a step out in double and rounds
+//   back, its comment says so; results depend on that mix, bit for bit.
+// - Arrays are index-range arrays (numerics/nrutil.h), 1-based (1..n) unless a
+//   routine says 0-based. The caller owns every array it passes.
+// - No error codes: degenerate input yields a defined value; unrecoverable
+//   conditions end the process through nrerror (three lines on stderr, exit 1).
+// - Thread safety: routines keep no state and may run concurrently on distinct
+//   arrays, except those marked [process-wide state], which must not run on
+//   two threads at once.
+#pragma once
+
+#include "mapbatcher_export.h"
+#include "numerics/nrutil.h"
+
+// ---- Dense matrix helpers (0-based row-pointer matrices) ----
+
+// ---- Singular value decomposition, inverse by SVD, Jacobi eigen ----
+
+// ---- Special functions ----
+
+// ---- Probability conversions ----
+
+// ---- Incremental correlation and regression ----
+
+// ---- Sample tests and correlation ----
+
+// ---- Sorting and selection ----
+// Count first for sorting, rank first for selection.
+MAPBATCHER_EXPORT void sort(unsigned long n, float* values);
+MAPBATCHER_EXPORT void sort2(unsigned long n, float* values, float* companion);
+MAPBATCHER_EXPORT void hpsort(unsigned long n, float* values);
+MAPBATCHER_EXPORT float select(unsigned long k, unsigned long n, float* values);
+MAPBATCHER_EXPORT unsigned short select_ushort(unsigned long k, unsigned long n, unsigned short* values);
+
+// ---- Random deviates ----
+
+// ---- Fast Fourier transforms ----
+
+// ---- Gauss-Jordan elimination, least squares by SVD, Levenberg-Marquardt ----

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs, quietly and only when missing, the Debian packages that the build,
+# the tests, the example sessions and the benchmarks need.
+set -euo pipefail
+packages=(cmake make g++ pkg-config binutils libgtest-dev libgmock-dev nlohmann-json3-dev valgrind
+          libbenchmark-dev liblapack-dev libfftw3-dev libboost-math-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
