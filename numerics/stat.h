@@ -20,6 +20,38 @@
 // ---- Dense matrix helpers (0-based row-pointer matrices) ----
 
 // ---- Singular value decomposition, inverse by SVD, Jacobi eigen ----
+// 1-based arrays. Negligible means below an absolute 1.0e-6, whatever the
+// size of the matrix.
+
+// A[1..m][1..n] = U diag(w) V^T. On return a holds U (m x n), w[1..n] the
+// singular values (not negative once converged, not sorted: w[k] goes with
+// column k of U and V) and v[1..n][1..n] V itself; any m, n >= 1, m < n too.
+// Square roots in double. A value not converged after 100 QR passes keeps its
+// last pass (possibly negative) and raises a library-internal flag that
+// getInverseMatrixUsingSVD reads; nothing ends the process. n < 1: nothing
+// written; m < 1: w = 0, v = identity. [process-wide state]
+MAPBATCHER_EXPORT void svdcmp(float** a, int m, int n, float* w, float** v);
+// sqrt(a^2 + b^2) without overflow or underflow of the squares; the root of
+// 1 + q^2 is taken in double.
+MAPBATCHER_EXPORT float pythag(float a, float b);
+// x[1..n] solving A x = b[1..m] from svdcmp's u, w, v; components with w[j]
+// exactly 0 are left out (zero small w first to drop them). x may be b.
+// n < 1: nothing written.
+MAPBATCHER_EXPORT void svbksb(float** u, float* w, float** v, int m, int n, float* b, float* x);
+// covariance[1..n][1..n] = V diag(1/w^2) V^T, terms with w[k] exactly 0
+// left out. n < 1: nothing written.
+MAPBATCHER_EXPORT void svdvar(float** v, int n, float* w, float** covariance);
+
+// Eigenvalues d[1..n] (unsorted) and normalised eigenvectors, the columns of
+// v[1..n][1..n], of the symmetric a[1..n][1..n] by cyclic Jacobi rotations;
+// *rotations counts them. Reads the diagonal and the upper triangle only;
+// the upper triangle ends as zeros, the rest of a is left as it was. Some
+// rotation terms in double. More than 50 sweeps: nrerror("Too many
+// iterations in routine jacobi"). n < 1: only *rotations = 0 is written.
+MAPBATCHER_EXPORT void jacobi(float** a, int n, float* d, float** v, int* rotations);
+// Sorts d[1..n] descending by straight selection, exchanging the columns of
+// v[1..n][1..n] with it; of equal largest values the last comes first.
+MAPBATCHER_EXPORT void eigsrt(float* d, float** v, int n);
 
 // ---- Special functions ----
 // No state; every routine may run on any thread. Loops stop after 100 steps.
@@ -98,5 +130,30 @@ MAPBATCHER_EXPORT unsigned short select_ushort(unsigned long k, unsigned long n,
 // ---- Random deviates ----
 
 // ---- Fast Fourier transforms ----
+// In place, 1-based, complex values interleaved (real part of point k, from 0,
+// at 2k+1, imaginary part at 2k+2). direction +1 computes
+// H_m = sum_k h_k exp(+2 pi i k m / N), -1 the same with the minus sign;
+// nothing is divided by the length. Angles and roots of unity are double, data
+// float. A length that is not a power of two ends the process through nrerror
+// before any element is touched. Stateless; no allocation.
+// four1: data[1..2n] holds n complex points; n = 0 returns at once. Products
+// with the roots are formed in double and rounded to float.
+MAPBATCHER_EXPORT void four1(float* data, unsigned long n_complex, int direction);
+// realft: data[1..n] real, n >= 2 (n = 0 returns). direction 1 leaves the packed
+// half spectrum: data[1] = H_0, data[2] = H_{n/2}, data[2k+1..2k+2] = H_k. Any other
+// value inverts a packed spectrum to the data times n/2. Products in double.
+MAPBATCHER_EXPORT void realft(float* data, unsigned long n_real, int direction);
+// fourn: data[1..2L] of dims[1] x ... x dims[n_dims] complex points, row-major
+// (last index fastest), L the product. Roots rounded to float, products in
+// float. n_dims <= 0 or a zero length returns at once.
+MAPBATCHER_EXPORT void fourn(float* data, const unsigned long* dims, int n_dims, int direction);
+// rlft3: real data[1..len1][1..len2][1..len3] (len1 = 1 for 2-D, len3 >= 2) in one
+// contiguous block; direction 1 leaves H(.,.,0..len3/2-1) interleaved along the
+// last index and H(i1,i2,len3/2) in nyquist[i1][2*i2-1..2*i2] (nyquist over
+// [1..len1][1..2*len2]); -1 reads both back to the data times len1*len2*len3/2.
+// A tensor that is not one contiguous block ends the process with status 1,
+// printing nothing.
+MAPBATCHER_EXPORT void rlft3(float*** data, float** nyquist, unsigned long len1, unsigned long len2,
+                             unsigned long len3, int direction);
 
 // ---- Gauss-Jordan elimination, least squares by SVD, Levenberg-Marquardt ----
