@@ -6,10 +6,18 @@
 
 namespace {
 
+// AddressSanitizer may print a warning of its own before a refused request;
+// elsewhere the report must be all that reaches stderr.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* report_start = "(^|\n)";
+#else
+constexpr const char* report_start = "^";
+#endif
+
 const char* report(const char* message)
 {
     static std::string text;
-    text = std::string("^Numerical library run-time error\\.\\.\\.\n") + message +
+    text = std::string(report_start) + "Numerical library run-time error\\.\\.\\.\n" + message +
            "\n\\.\\.\\.now exiting to system\\.\\.\\.\n$";
     return text.c_str();
 }

@@ -1,0 +1,369 @@
+#include "numerics/stat.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Complex = std::complex<double>;
+
+// data[1..n] of exactly n floats from the library's allocator, so that the
+// sanitizers report any access outside the array.
+class Floats {
+public:
+    explicit Floats(const std::vector<float>& values)
+        : n_(static_cast<long>(values.size())), v_(vector(1, n_))
+    {
+        for (long i = 1; i <= n_; i++) v_[i] = values[static_cast<std::size_t>(i - 1)];
+    }
+    ~Floats() { free_vector(v_, 1, n_); }
+    Floats(const Floats&) = delete;
+    Floats& operator=(const Floats&) = delete;
+
+    float* data() { return v_; }
+    std::vector<float> values() const { return std::vector<float>(&v_[1], &v_[1] + n_); }
+
+private:
+    long n_;
+    float* v_;
+};
+
+std::vector<float> random_floats(std::size_t n, unsigned seed)
+{
+    std::mt19937 engine(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (float& x : v) x = uniform(engine);
+    return v;
+}
+
+unsigned long product(const std::vector<unsigned long>& dims)
+{
+    unsigned long p = 1;
+    for (unsigned long d : dims) p *= d;
+    return p;
+}
+
+// Naive transform in double, one dimension at a time over row-major data
+// (last dimension fastest): H_m = sum_k h_k exp(sign 2 pi i k m / len).
+std::vector<Complex> dft(std::vector<Complex> x, const std::vector<unsigned long>& dims, int sign)
+{
+    const double pi = std::acos(-1.0);
+    unsigned long inner = 1;
+    for (std::size_t d = dims.size(); d-- > 0;) {
+        const unsigned long len = dims[d];
+        std::vector<Complex> root(len);
+        for (unsigned long j = 0; j < len; j++) root[j] = std::polar(1.0, sign * 2 * pi * j / len);
+        std::vector<Complex> y(x.size());
+        for (unsigned long base = 0; base < x.size(); base++) {
+            const unsigned long m = base / inner % len, start = base - m * inner;
+            Complex sum = 0;
+            for (unsigned long k = 0; k < len; k++) sum += x[start + k * inner] * root[k * m % len];
+            y[base] = sum;
+        }
+        x = y;
+        inner *= len;
+    }
+    return x;
+}
+
+std::vector<Complex> to_complex(const std::vector<float>& interleaved)
+{
+    std::vector<Complex> c(interleaved.size() / 2);
+    for (std::size_t k = 0; k < c.size(); k++) c[k] = Complex(interleaved[2 * k], interleaved[2 * k + 1]);
+    return c;
+}
+
+double relative_error(const std::vector<Complex>& got, const std::vector<Complex>& want)
+{
+    double err = 0, norm = 0;
+    for (std::size_t k = 0; k < want.size(); k++) {
+        err += std::norm(got[k] - want[k]);
+        norm += std::norm(want[k]);
+    }
+    return std::sqrt(err / norm);
+}
+
+// Error bound for a radix-2 transform of n points in float: each of the log2 n
+// butterfly levels adds at most about (4 sqrt 2 u + mu) relative error in the
+// 2-norm (u = FLT_EPSILON/2 the unit roundoff, mu the error of the roots:
+// ~1e-16 from the double recurrence, u once rounded to float as in fourn), so
+// ||computed - exact|| <= log2(n) * 4 * FLT_EPSILON * ||exact||. realft and
+// rlft3 add one untangling step of a few roundings, covered by counting the
+// levels of the real length. A wrong root or index errs by O(1).
+double bound(unsigned long n) { return 4.0 * std::max(1.0, std::log2(static_cast<double>(n))) * FLT_EPSILON; }
+
+// ---- four1 ----
+
+struct Worked {
+    const char* name;
+    std::vector<float> input;
+    int direction;
+    std::vector<float> expected;
+};
+
+TEST(Four1, WorkedImpulsesAndConstants)
+{
+    const Worked cases[] = {
+        {"impulse at 0", {1, 0, 0, 0, 0, 0, 0, 0}, 1, {1, 0, 1, 0, 1, 0, 1, 0}},
+        {"impulse at 1, +1", {0, 0, 1, 0, 0, 0, 0, 0}, 1, {1, 0, 0, 1, -1, 0, 0, -1}},
+        {"impulse at 1, -1", {0, 0, 1, 0, 0, 0, 0, 0}, -1, {1, 0, 0, -1, -1, 0, 0, 1}},
+        {"constant", {2, -1, 2, -1, 2, -1, 2, -1}, -1, {8, -4, 0, 0, 0, 0, 0, 0}},
+        {"one point is unchanged", {3.5f, -2.25f}, 1, {3.5f, -2.25f}},
+    };
+    for (const Worked& c : cases) {
+        SCOPED_TRACE(c.name);
+        Floats data(c.input);
+        four1(data.data(), c.input.size() / 2, c.direction);
+        const std::vector<float> got = data.values();
+        // Roots from the recurrence are exact to ~1e-16, so zeros may come out
+        // as tiny values.
+        for (std::size_t i = 0; i < got.size(); i++) EXPECT_NEAR(got[i], c.expected[i], 4 * FLT_EPSILON) << i;
+    }
+}
+
+TEST(Four1, NoPointsReturnsWithoutTouchingData) { four1(nullptr, 0, 1); }
+
+// ---- realft ----
+
+TEST(Realft, WorkedValues)
+{
+    const Worked cases[] = {
+        {"two points forward", {3, -1.25f}, 1, {1.75f, 4.25f}},
+        {"two points inverse", {1.75f, 4.25f}, -1, {3, -1.25f}},
+        {"constant of four", {1, 1, 1, 1}, 1, {4, 0, 0, 0}},
+        {"impulse of eight", {1, 0, 0, 0, 0, 0, 0, 0}, 1, {1, 1, 1, 0, 1, 0, 1, 0}},
+        {"inverse of a constant spectrum", {8, 0, 0, 0, 0, 0, 0, 0}, 0, {4, 4, 4, 4, 4, 4, 4, 4}},
+    };
+    for (const Worked& c : cases) {
+        SCOPED_TRACE(c.name);
+        Floats data(c.input);
+        realft(data.data(), c.input.size(), c.direction);
+        const std::vector<float> got = data.values();
+        for (std::size_t i = 0; i < got.size(); i++) EXPECT_NEAR(got[i], c.expected[i], 4 * FLT_EPSILON) << i;
+    }
+}
+
+TEST(Realft, NoPointsReturnsWithoutTouchingData) { realft(nullptr, 0, 1); }
+
+// ---- fourn ----
+
+TEST(Fourn, NoDimensionsOrAZeroLengthLeaveDataAlone)
+{
+    fourn(nullptr, nullptr, 0, 1);
+    const unsigned long dims[] = {0, 4, 0};
+    fourn(nullptr, dims, 2, 1);
+}
+
+TEST(Fourn, OneDimensionMatchesFour1)
+{
+    // fourn rounds the roots to float and multiplies in float; four1 keeps
+    // both in double. Beyond that the two walk the same steps.
+    for (unsigned long n : {1UL, 2UL, 8UL, 64UL, 1024UL}) {
+        SCOPED_TRACE(n);
+        const std::vector<float> x = random_floats(2 * n, 11);
+        Floats a(x), b(x);
+        const unsigned long dims[] = {0, n};
+        fourn(a.data(), dims, 1, -1);
+        four1(b.data(), n, -1);
+        EXPECT_LE(relative_error(to_complex(a.values()), to_complex(b.values())), bound(n));
+    }
+}
+
+// ---- rlft3 ----
+
+// An f3tensor with its matching nyquist matrix, both filled from flat data.
+struct Real3 {
+    long l1, l2, l3;
+    float*** data;
+    float** nyquist;
+    Real3(unsigned long len1, unsigned long len2, unsigned long len3)
+        : l1(static_cast<long>(len1)), l2(static_cast<long>(len2)), l3(static_cast<long>(len3)),
+          data(f3tensor(1, l1, 1, l2, 1, l3)), nyquist(matrix(1, l1, 1, 2 * l2))
+    {
+    }
+    ~Real3()
+    {
+        free_f3tensor(data, 1, l1, 1, l2, 1, l3);
+        free_matrix(nyquist, 1, l1, 1, 2 * l2);
+    }
+    Real3(const Real3&) = delete;
+    Real3& operator=(const Real3&) = delete;
+
+    float* flat() { return &data[1][1][1]; }
+    void set(const std::vector<float>& values) { std::copy(values.begin(), values.end(), flat()); }
+    std::vector<float> values() { return std::vector<float>(flat(), flat() + l1 * l2 * l3); }
+    // H(i1, i2, len3/2) as placed by the forward transform.
+    Complex nyq(long i1, long i2) const { return {nyquist[i1][2 * i2 - 1], nyquist[i1][2 * i2]}; }
+    void transform(int direction)
+    {
+        rlft3(data, nyquist, static_cast<unsigned long>(l1), static_cast<unsigned long>(l2),
+              static_cast<unsigned long>(l3), direction);
+    }
+};
+
+TEST(Rlft3, OneRowMatchesRealftWithNyquistAside)
+{
+    for (unsigned long n : {2UL, 4UL, 16UL, 256UL}) {
+        SCOPED_TRACE(n);
+        const std::vector<float> x = random_floats(n, 5);
+        Real3 t(1, 1, n);
+        t.set(x);
+        t.transform(1);
+        Floats r(x);
+        realft(r.data(), n, 1);
+        const std::vector<float> packed = r.values();
+
+        std::vector<Complex> got = to_complex(t.values()), want = to_complex(packed);
+        got.push_back(t.nyq(1, 1));
+        want[0] = packed[0];
+        want.push_back(packed[1]);
+        // The two differ only in the rounding of their roots (float products
+        // in rlft3's complex pass, and full turn versus pi in the untangling).
+        EXPECT_LE(relative_error(got, want), bound(n));
+        EXPECT_EQ(t.data[1][1][2], 0.0f);
+        EXPECT_EQ(t.nyquist[1][2], 0.0f);
+    }
+}
+
+// ---- against a naive transform ----
+
+TEST(AgainstNaiveDft, Four1)
+{
+    for (unsigned long n : {2UL, 4UL, 8UL, 32UL, 128UL, 1024UL, 4096UL})
+        for (int direction : {1, -1}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " direction " << direction);
+            const std::vector<float> x = random_floats(2 * n, static_cast<unsigned>(n));
+            Floats data(x);
+            four1(data.data(), n, direction);
+            const std::vector<Complex> want = dft(to_complex(x), {n}, direction);
+            EXPECT_LE(relative_error(to_complex(data.values()), want), bound(n));
+        }
+}
+
+TEST(AgainstNaiveDft, Realft)
+{
+    for (unsigned long n : {2UL, 4UL, 8UL, 16UL, 64UL, 512UL, 4096UL}) {
+        SCOPED_TRACE(n);
+        const std::vector<float> x = random_floats(n, static_cast<unsigned>(n) + 1);
+        Floats data(x);
+        realft(data.data(), n, 1);
+        const std::vector<float> packed = data.values();
+
+        std::vector<Complex> full(x.begin(), x.end());
+        std::vector<Complex> want = dft(full, {n}, 1);
+        want.resize(n / 2 + 1);
+        std::vector<Complex> got = to_complex(packed);
+        got[0] = packed[0];
+        got.push_back(packed[1]);
+        EXPECT_LE(relative_error(got, want), bound(n));
+    }
+}
+
+TEST(AgainstNaiveDft, Fourn)
+{
+    const std::vector<std::vector<unsigned long>> shapes = {
+        {1, 1}, {4, 8}, {8, 4}, {1, 16}, {16, 1}, {2, 4, 8}, {8, 1, 4}, {8, 8, 8}, {2, 2, 2, 2}, {32, 64},
+    };
+    for (const auto& shape : shapes)
+        for (int direction : {1, -1}) {
+            SCOPED_TRACE(testing::Message() << "shape " << testing::PrintToString(shape) << " direction "
+                                            << direction);
+            const unsigned long L = product(shape);
+            const std::vector<float> x = random_floats(2 * L, static_cast<unsigned>(L + shape.size()));
+            std::vector<unsigned long> dims = {0};
+            dims.insert(dims.end(), shape.begin(), shape.end());
+            Floats data(x);
+            fourn(data.data(), dims.data(), static_cast<int>(shape.size()), direction);
+            EXPECT_LE(relative_error(to_complex(data.values()), dft(to_complex(x), shape, direction)), bound(L));
+        }
+}
+
+TEST(AgainstNaiveDft, Rlft3)
+{
+    const std::vector<std::vector<unsigned long>> shapes = {
+        {1, 1, 2}, {1, 1, 4}, {1, 8, 16}, {4, 4, 8}, {2, 1, 2}, {1, 2, 4}, {8, 16, 32}, {4, 2, 64},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(testing::PrintToString(shape));
+        const unsigned long len3 = shape[2], L = product(shape);
+        const std::vector<float> x = random_floats(L, static_cast<unsigned>(L) + 7);
+        Real3 t(shape[0], shape[1], len3);
+        t.set(x);
+        t.transform(1);
+        const std::vector<Complex> full = dft(std::vector<Complex>(x.begin(), x.end()), shape, 1);
+
+        const std::vector<Complex> half = to_complex(t.values());
+        std::vector<Complex> got, want;
+        for (long i1 = 1; i1 <= t.l1; i1++)
+            for (long i2 = 1; i2 <= t.l2; i2++) {
+                const std::size_t row = static_cast<std::size_t>(((i1 - 1) * t.l2 + i2 - 1));
+                for (std::size_t m3 = 0; m3 <= len3 / 2; m3++) {
+                    got.push_back(m3 < len3 / 2 ? half[row * len3 / 2 + m3] : t.nyq(i1, i2));
+                    want.push_back(full[row * len3 + m3]);
+                }
+            }
+        EXPECT_LE(relative_error(got, want), bound(L));
+    }
+}
+
+// ---- round trips with the stated scale factors ----
+
+TEST(RoundTrip, EveryRoutineReturnsItsScaledInput)
+{
+    for (unsigned long n : {1UL, 2UL, 16UL, 1024UL, 65536UL}) {
+        SCOPED_TRACE(testing::Message() << "four1 " << n);
+        const std::vector<float> x = random_floats(2 * n, 3);
+        Floats data(x);
+        four1(data.data(), n, 1);
+        four1(data.data(), n, -1);
+        std::vector<float> scaled = x;
+        for (float& v : scaled) v *= static_cast<float>(n);
+        EXPECT_LE(relative_error(to_complex(data.values()), to_complex(scaled)), 2 * bound(n));
+    }
+    for (unsigned long n : {2UL, 4UL, 32UL, 4096UL, 65536UL}) {
+        SCOPED_TRACE(testing::Message() << "realft " << n);
+        const std::vector<float> x = random_floats(n, 4);
+        Floats data(x);
+        realft(data.data(), n, 1);
+        realft(data.data(), n, -7);  // every direction other than 1 inverts
+        std::vector<float> scaled = x;
+        for (float& v : scaled) v *= static_cast<float>(n / 2);
+        EXPECT_LE(relative_error(to_complex(data.values()), to_complex(scaled)), 2 * bound(n));
+    }
+    const std::vector<std::vector<unsigned long>> shapes = {{1}, {64}, {2, 8}, {16, 4, 2}, {8, 8, 8}, {128, 64}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << "fourn " << testing::PrintToString(shape));
+        const unsigned long L = product(shape);
+        const std::vector<float> x = random_floats(2 * L, 6);
+        std::vector<unsigned long> dims = {0};
+        dims.insert(dims.end(), shape.begin(), shape.end());
+        Floats data(x);
+        fourn(data.data(), dims.data(), static_cast<int>(shape.size()), 1);
+        fourn(data.data(), dims.data(), static_cast<int>(shape.size()), -1);
+        std::vector<float> scaled = x;
+        for (float& v : scaled) v *= static_cast<float>(L);
+        EXPECT_LE(relative_error(to_complex(data.values()), to_complex(scaled)), 2 * bound(L));
+    }
+    const std::vector<std::vector<unsigned long>> reals = {{1, 1, 2}, {1, 4, 8}, {4, 2, 16}, {16, 16, 32}};
+    for (const auto& shape : reals) {
+        SCOPED_TRACE(testing::Message() << "rlft3 " << testing::PrintToString(shape));
+        const unsigned long L = product(shape);
+        const std::vector<float> x = random_floats(L, 8);
+        Real3 t(shape[0], shape[1], shape[2]);
+        t.set(x);
+        t.transform(1);
+        t.transform(-1);
+        std::vector<float> scaled = x;
+        for (float& v : scaled) v *= static_cast<float>(L / 2);
+        EXPECT_LE(relative_error(to_complex(t.values()), to_complex(scaled)), 2 * bound(L));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include "numerics/stat.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+
+namespace {
+
+// The child ends inside rlft3 with its arrays allocated; their block starts
+// are kept here so that the leak checker at exit finds them reachable.
+const void* blocks[8];
+
+// An f3tensor whose innermost rows, but the first, are then pointed at
+// separate allocations: every index is valid, the elements are not one block.
+void transform_separate_rows()
+{
+    float*** data = f3tensor(1, 2, 1, 2, 1, 4);
+    float** nyquist = matrix(1, 2, 1, 4);
+    const void* starts[] = {&data[1], &data[1][1], &data[1][1][1], &nyquist[1], &nyquist[1][1]};
+    std::copy(std::begin(starts), std::end(starts), blocks);
+    int kept = 5;
+    for (long i = 1; i <= 2; i++)
+        for (long j = 1; j <= 2; j++) {
+            if (i * j > 1) {
+                data[i][j] = vector(1, 4);
+                blocks[kept++] = &data[i][j][1];
+            }
+            for (long k = 1; k <= 4; k++) data[i][j][k] = 1.0f;
+        }
+    rlft3(data, nyquist, 2, 2, 4, 1);
+}
+
+TEST(Rlft3DeathTest, TensorOfSeparateRowsExitsSilently)
+{
+    EXPECT_EXIT(transform_separate_rows(), testing::ExitedWithCode(1), "^$");
+}
+
+struct BadLength {
+    const char* name;
+    void (*call)();
+    const char* message;
+};
+
+class FftLengthDeathTest : public testing::TestWithParam<BadLength> {};
+
+TEST_P(FftLengthDeathTest, EndsThroughNrerror)
+{
+    // Null arrays: the check must come before any element is touched.
+    const std::string report = std::string("^Numerical library run-time error\\.\\.\\.\n") + GetParam().message +
+                               "\n\\.\\.\\.now exiting to system\\.\\.\\.\n$";
+    EXPECT_EXIT(GetParam().call(), testing::ExitedWithCode(1), report);
+}
+
+const unsigned long three_by_four[] = {0, 4, 3};
+const unsigned long too_many[] = {0, 1UL << 40, 1UL << 40};
+
+INSTANTIATE_TEST_SUITE_P(
+    Fft, FftLengthDeathTest,
+    testing::Values(
+        BadLength{"four1_3", [] { four1(nullptr, 3, 1); }, "four1\\(\\): n_complex is not a power of two"},
+        BadLength{"four1_12", [] { four1(nullptr, 12, -1); }, "four1\\(\\): n_complex is not a power of two"},
+        BadLength{"realft_1", [] { realft(nullptr, 1, 1); },
+                  "realft\\(\\): n_real is not a power of two of at least 2"},
+        BadLength{"realft_6", [] { realft(nullptr, 6, -1); },
+                  "realft\\(\\): n_real is not a power of two of at least 2"},
+        BadLength{"fourn_4x3", [] { fourn(nullptr, three_by_four, 2, 1); },
+                  "fourn\\(\\): a length is not a power of two"},
+        BadLength{"fourn_huge", [] { fourn(nullptr, too_many, 2, 1); },
+                  "fourn\\(\\): the product of the lengths is too large"},
+        BadLength{"rlft3_len3_1", [] { rlft3(nullptr, nullptr, 1, 1, 1, 1); },
+                  "rlft3\\(\\): a length is not a power of two, or len3 is below 2"},
+        BadLength{"rlft3_len2_3", [] { rlft3(nullptr, nullptr, 2, 3, 4, -1); },
+                  "rlft3\\(\\): a length is not a power of two, or len3 is below 2"},
+        BadLength{"rlft3_len1_0", [] { rlft3(nullptr, nullptr, 0, 2, 4, 1); },
+                  "rlft3\\(\\): a length is not a power of two, or len3 is below 2"}),
+    [](const testing::TestParamInfo<BadLength>& info) { return std::string(info.param.name); });
+
+}  // namespace

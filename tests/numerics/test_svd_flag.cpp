@@ -1,0 +1,40 @@
+// The non-convergence flag has internal linkage and no accessor; this test
+// compiles the unit in to read it. Its svdcmp is this copy, not the library's.
+#include "numerics/svd.cpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+// A NaN never passes the negligibility tests, so every pass is spent.
+void decompose(float a11, float a12, float a21, float a22)
+{
+    float** a = matrix(1, 2, 1, 2);
+    float** v = matrix(1, 2, 1, 2);
+    float* w = vector(1, 2);
+    a[1][1] = a11;
+    a[1][2] = a12;
+    a[2][1] = a21;
+    a[2][2] = a22;
+    svdcmp(a, 2, 2, w, v);
+    free_vector(w, 1, 2);
+    free_matrix(v, 1, 2, 1, 2);
+    free_matrix(a, 1, 2, 1, 2);
+}
+
+TEST(NoConvergenceInSVD, RaisedByAnUnconvergedCallAndClearedByTheNext)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    decompose(1, nan, 0, 1);
+    EXPECT_TRUE(NoConvergenceInSVD);
+    decompose(1, 1, 0, 1);
+    EXPECT_FALSE(NoConvergenceInSVD);
+    decompose(nan, 0, 0, 1);
+    EXPECT_TRUE(NoConvergenceInSVD);
+    decompose(0, 0, 0, 0);
+    EXPECT_FALSE(NoConvergenceInSVD);
+}
+
+}  // namespace
