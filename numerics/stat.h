@@ -54,8 +54,66 @@ MAPBATCHER_EXPORT void jacobi(float** a, int n, float* d, float** v, int* rotati
 MAPBATCHER_EXPORT void eigsrt(float* d, float** v, int n);
 
 // ---- Special functions ----
+// No state; every routine may run on any thread. Loops stop after 100 steps.
+
+// ln Γ(x) for x > 0 (Lanczos series, all in double). x <= 0 is not tested:
+// the IEEE result (gammln(0) = +inf).
+MAPBATCHER_EXPORT double gammln(double x);
+// Continued fraction of I_x(a, b) by modified Lentz, in double, rounded to
+// float; used by betai below its switch point. After 100 steps without
+// reaching the 3e-7 tolerance it returns the last approximation.
+MAPBATCHER_EXPORT float betacf(double a, double b, double x);
+// Regularised incomplete beta I_x(a, b), a, b > 0; log-gamma front factor in
+// double. x outside [0, 1] gives 0; a or b <= 0 or NaN: IEEE result.
+MAPBATCHER_EXPORT float betai(float a, float b, float x);
+// Q(a, x) = 1 - P(a, x), a > 0, x >= 0: series below x = a + 1, continued
+// fraction from there on. x < 0 or a <= 0 ends the process (nrerror); a NaN
+// argument, or x = +inf, gives NaN.
+MAPBATCHER_EXPORT float gammq(float a, float x);
+// Series for P(a, x) into *gamser, meant for x < a + 1; always stores
+// ln Γ(a) into *gln first. x < 0, or no convergence in 100 terms (a too
+// large), ends the process without storing *gamser.
+MAPBATCHER_EXPORT void gser(float* gamser, float a, float x, float* gln);
+// Continued fraction for Q(a, x) into *gammcf, meant for x >= a + 1; always
+// stores ln Γ(a) into *gln first. No convergence in 100 steps ends the process.
+MAPBATCHER_EXPORT void gcf(float* gammcf, float a, float x, float* gln);
+// erfc(x) by a rational-exponential fit, within 2 FLT_EPSILON relative;
+// polynomial and exponential in double; erfcc(-x) = 2 - erfcc(x) exactly.
+MAPBATCHER_EXPORT float erfcc(float x);
+// Kolmogorov-Smirnov tail Q_KS(λ) = 2 Σ (-1)^(j-1) exp(-2 j² λ²), summed in
+// float; returns 1 when 100 terms do not settle (λ near 0).
+MAPBATCHER_EXPORT float probks(float lambda);
 
 // ---- Probability conversions ----
+// No state; any thread. p-values of t and r are two-tailed, of F upper-tail.
+// Counts and degrees of freedom enter as floats. Out-of-domain arguments give
+// the IEEE result (often NaN), never a report.
+
+// p of Student's t with df degrees of freedom (NaN for df = 0).
+MAPBATCHER_EXPORT float t_to_p(float t, unsigned long df);
+// p of a correlation r over n samples (df = n - 2): 1 for n < 2 or r = 0, 0
+// for r = 1; t formed in double. n = 2 with other r gives NaN.
+MAPBATCHER_EXPORT float r_to_p(float r, unsigned long n);
+// Upper-tail p of F with df1 (numerator) and df2 degrees of freedom; F < 0
+// gives 0.
+MAPBATCHER_EXPORT float F_to_p(float F, unsigned long df1, unsigned long df2);
+// Inverses: a fixed walk of 25 forward evaluations whose step halves at each
+// reversal, so their precision is that of the walk, not of float.
+// t with p-value p; the walk reaches [0, 54] (4 + 25 * 2), so p = 0 or
+// df = 0 gives 54.
+MAPBATCHER_EXPORT float p_to_t(float p, unsigned long df);
+// r with p-value p over n samples, never above 1 (p = 0 gives 1).
+MAPBATCHER_EXPORT float p_to_r(float p, unsigned long n);
+// F with upper-tail p-value p, within [0, 60]; p = 0 gives 60.
+MAPBATCHER_EXPORT float p_to_F(float p, unsigned long df1, unsigned long df2);
+// z = 2 sqrt(-ln(1 - p)) by a closed formula, the root in double; p = 1 uses
+// 1 - p = 2^-23; p > 1 gives a negative z, p < 0 NaN.
+MAPBATCHER_EXPORT float p_to_z(float p);
+// Pearson's r of x[1..n] and y[1..n] into *r and its two-tailed p-value into
+// *p; a constant sample gives r = 0, p = 1. n < 3 leaves no degrees of
+// freedom: p = 1. The last argument is neither read nor written.
+MAPBATCHER_EXPORT void pearsn_prob(const float x[], const float y[], unsigned long n, float* r,
+                                   float* p, float* unused);
 
 // ---- Incremental correlation and regression ----
 
@@ -127,6 +185,22 @@ MAPBATCHER_EXPORT void gaussj(float** a, int n, float** b, int m);
 // parameters' own rows and columns; rows and columns of fixed parameters
 // become 0. n_fit is the number of nonzero mask entries (0 clears everything).
 MAPBATCHER_EXPORT void covsrt(float** covariance, int n_params, int* fit_mask, int n_fit);
+
+// Weighted linear least squares through the SVD of the design matrix:
+// fits params[1..n_params] of y = sum params[j] X_j(x) to x, y, sigma[1..n_data]
+// (sigma nonzero). basis(x, X, n_params) fills X[1..n_params]. On return
+// u[1..n_data][1..n_params] holds U, v[1..n_params][1..n_params] V and
+// w[1..n_params] the singular values, those below 1e-5 of the largest (limit
+// formed in double) set to 0; *chi_square is the weighted residual sum of
+// squares. Sizes below 1: no fit, *chi_square = 0, no array touched. Uses the
+// SVD and so shares its no-convergence flag [process-wide state].
+MAPBATCHER_EXPORT void svdfit(float* x, float* y, float* sigma, int n_data, float* params,
+                              int n_params, float** u, float** v, float* w, float* chi_square,
+                              void (*basis)(float, float*, int));
+
+// Polynomial basis for svdfit: terms[j] = x^(j-1), j = 1..n_terms, by repeated
+// multiplication. n_terms < 1 writes nothing.
+MAPBATCHER_EXPORT void fpoly(float x, float* terms, int n_terms);
 
 // Model callback of the fits below: model(x, params[1..n_params], &y,
 // derivs[1..n_params], n_params) sets y(x) and the derivative with respect to
