@@ -42,9 +42,78 @@ MAPBATCHER_EXPORT void svbksb(float** u, float* w, float** v, int m, int n, floa
 // left out. n < 1: nothing written.
 MAPBATCHER_EXPORT void svdvar(float** v, int n, float* w, float** covariance);
 
+// Eigenvalues d[1..n] (unsorted) and normalised eigenvectors, the columns of
+// v[1..n][1..n], of the symmetric a[1..n][1..n] by cyclic Jacobi rotations;
+// *rotations counts them. Reads the diagonal and the upper triangle only;
+// the upper triangle ends as zeros, the rest of a is left as it was. Some
+// rotation terms in double. More than 50 sweeps: nrerror("Too many
+// iterations in routine jacobi"). n < 1: only *rotations = 0 is written.
+MAPBATCHER_EXPORT void jacobi(float** a, int n, float* d, float** v, int* rotations);
+// Sorts d[1..n] descending by straight selection, exchanging the columns of
+// v[1..n][1..n] with it; of equal largest values the last comes first.
+MAPBATCHER_EXPORT void eigsrt(float* d, float** v, int n);
+
 // ---- Special functions ----
+// No state; every routine may run on any thread. Loops stop after 100 steps.
+
+// ln Γ(x) for x > 0 (Lanczos series, all in double). x <= 0 is not tested:
+// the IEEE result (gammln(0) = +inf).
+MAPBATCHER_EXPORT double gammln(double x);
+// Continued fraction of I_x(a, b) by modified Lentz, in double, rounded to
+// float; used by betai below its switch point. After 100 steps without
+// reaching the 3e-7 tolerance it returns the last approximation.
+MAPBATCHER_EXPORT float betacf(double a, double b, double x);
+// Regularised incomplete beta I_x(a, b), a, b > 0; log-gamma front factor in
+// double. x outside [0, 1] gives 0; a or b <= 0 or NaN: IEEE result.
+MAPBATCHER_EXPORT float betai(float a, float b, float x);
+// Q(a, x) = 1 - P(a, x), a > 0, x >= 0: series below x = a + 1, continued
+// fraction from there on. x < 0 or a <= 0 ends the process (nrerror); a NaN
+// argument, or x = +inf, gives NaN.
+MAPBATCHER_EXPORT float gammq(float a, float x);
+// Series for P(a, x) into *gamser, meant for x < a + 1; always stores
+// ln Γ(a) into *gln first. x < 0, or no convergence in 100 terms (a too
+// large), ends the process without storing *gamser.
+MAPBATCHER_EXPORT void gser(float* gamser, float a, float x, float* gln);
+// Continued fraction for Q(a, x) into *gammcf, meant for x >= a + 1; always
+// stores ln Γ(a) into *gln first. No convergence in 100 steps ends the process.
+MAPBATCHER_EXPORT void gcf(float* gammcf, float a, float x, float* gln);
+// erfc(x) by a rational-exponential fit, within 2 FLT_EPSILON relative;
+// polynomial and exponential in double; erfcc(-x) = 2 - erfcc(x) exactly.
+MAPBATCHER_EXPORT float erfcc(float x);
+// Kolmogorov-Smirnov tail Q_KS(λ) = 2 Σ (-1)^(j-1) exp(-2 j² λ²), summed in
+// float; returns 1 when 100 terms do not settle (λ near 0).
+MAPBATCHER_EXPORT float probks(float lambda);
 
 // ---- Probability conversions ----
+// No state; any thread. p-values of t and r are two-tailed, of F upper-tail.
+// Counts and degrees of freedom enter as floats. Out-of-domain arguments give
+// the IEEE result (often NaN), never a report.
+
+// p of Student's t with df degrees of freedom (NaN for df = 0).
+MAPBATCHER_EXPORT float t_to_p(float t, unsigned long df);
+// p of a correlation r over n samples (df = n - 2): 1 for n < 2 or r = 0, 0
+// for r = 1; t formed in double. n = 2 with other r gives NaN.
+MAPBATCHER_EXPORT float r_to_p(float r, unsigned long n);
+// Upper-tail p of F with df1 (numerator) and df2 degrees of freedom; F < 0
+// gives 0.
+MAPBATCHER_EXPORT float F_to_p(float F, unsigned long df1, unsigned long df2);
+// Inverses: a fixed walk of 25 forward evaluations whose step halves at each
+// reversal, so their precision is that of the walk, not of float.
+// t with p-value p; the walk reaches [0, 54] (4 + 25 * 2), so p = 0 or
+// df = 0 gives 54.
+MAPBATCHER_EXPORT float p_to_t(float p, unsigned long df);
+// r with p-value p over n samples, never above 1 (p = 0 gives 1).
+MAPBATCHER_EXPORT float p_to_r(float p, unsigned long n);
+// F with upper-tail p-value p, within [0, 60]; p = 0 gives 60.
+MAPBATCHER_EXPORT float p_to_F(float p, unsigned long df1, unsigned long df2);
+// z = 2 sqrt(-ln(1 - p)) by a closed formula, the root in double; p = 1 uses
+// 1 - p = 2^-23; p > 1 gives a negative z, p < 0 NaN.
+MAPBATCHER_EXPORT float p_to_z(float p);
+// Pearson's r of x[1..n] and y[1..n] into *r and its two-tailed p-value into
+// *p; a constant sample gives r = 0, p = 1. n < 3 leaves no degrees of
+// freedom: p = 1. The last argument is neither read nor written.
+MAPBATCHER_EXPORT void pearsn_prob(const float x[], const float y[], unsigned long n, float* r,
+                                   float* p, float* unused);
 
 // ---- Incremental correlation and regression ----
 
@@ -88,3 +157,56 @@ MAPBATCHER_EXPORT void rlft3(float*** data, float** nyquist, unsigned long len1,
                              unsigned long len3, int direction);
 
 // ---- Gauss-Jordan elimination, least squares by SVD, Levenberg-Marquardt ----
+// 1-based matrices and vectors throughout; sizes are int. All arithmetic is
+// float except where a comment names a double step.
+
+// Solves A.X = B by Gauss-Jordan elimination with full pivoting: a[1..n][1..n]
+// is replaced by its inverse, b[1..n][1..m] by X. With m < 1, b is neither
+// read nor written (it may be null); with n < 1 nothing happens. Rows are
+// exchanged element by element, so rows need not be contiguous. An exactly
+// zero pivot ends the process with "gaussj: Singular Matrix-2"; a column met
+// again after a pass found only NaN candidates, with "gaussj: Singular Matrix-1".
+MAPBATCHER_EXPORT void gaussj(float** a, int n, float** b, int m);
+
+// Spreads the leading n_fit x n_fit block of covariance[1..n_params][1..n_params],
+// packed in the order of the nonzero entries of fit_mask[1..n_params], to the
+// parameters' own rows and columns; rows and columns of fixed parameters
+// become 0. n_fit is the number of nonzero mask entries (0 clears everything).
+MAPBATCHER_EXPORT void covsrt(float** covariance, int n_params, int* fit_mask, int n_fit);
+
+// Model callback of the fits below: model(x, params[1..n_params], &y,
+// derivs[1..n_params], n_params) sets y(x) and the derivative with respect to
+// every fitted parameter.
+//
+// Curvature alpha[j][k] = sum dy/da_j dy/da_k / sigma^2 (both triangles),
+// gradient beta[j] = sum (y_i - y(x_i)) / sigma^2 dy/da_j and
+// *chi_square = sum ((y_i - y(x_i)) / sigma_i)^2 at params, packed over the
+// fitted parameters in mask order (leading block / positions only).
+MAPBATCHER_EXPORT void mrqcof(float* x, float* y, float* sigma, int n_data, float* params,
+                              int* fit_mask, int n_params, float** curvature, float* gradient,
+                              float* chi_square,
+                              void (*model)(float, float*, float*, float*, int));
+
+// One Levenberg-Marquardt step on the parameters whose fit_mask entry is
+// nonzero [process-wide state: one open fit per process; never on two threads
+// at once]. *lambda < 0 opens a fit (abandoning and releasing any fit still
+// open), sets *lambda = 0.001 and takes the first step; *lambda > 0 takes one
+// step: an accepted step (chi^2 strictly lower) updates params and curvature
+// and multiplies lambda by 0.1 (in double), a rejected one restores
+// *chi_square and multiplies lambda by 10. *lambda == 0 closes the fit:
+// covariance[1..n_params][1..n_params] becomes the covariance matrix, zero for
+// fixed parameters; params, curvature and *chi_square stay. Pass the same data,
+// mask, sizes, model, curvature and covariance throughout a fit. A call with
+// *lambda >= 0 and no open fit does nothing. A mask fitting nothing gives a fit
+// whose steps are all rejected and a zero covariance. A fitted parameter that
+// does not influence the model ends the process with "gaussj: Singular Matrix-2".
+MAPBATCHER_EXPORT void mrqmin(float* x, float* y, float* sigma, int n_data, float* params,
+                              int* fit_mask, int n_params, float** covariance, float** curvature,
+                              float* chi_square,
+                              void (*model)(float, float*, float*, float*, int), float* lambda);
+
+// Sum of Gaussians, a model callback for mrqmin: y = sum B exp(-((x - E) / G)^2)
+// over the triples (B, E, G) at params[1..3], [4..6], ...; derivs gets dy/dB,
+// dy/dE, dy/dG. exp and part of the derivative are formed in double. A
+// left-over parameter or two beyond the last whole triple gets derivative 0.
+MAPBATCHER_EXPORT void fgauss(float x, float* params, float* y, float* derivs, int n_params);

@@ -1,0 +1,159 @@
+// Levenberg-Marquardt fitting driven one step per call, the curvature and
+// gradient it rests on, and a sum of Gaussians as a ready-made model.
+#include "numerics/stat.h"
+
+#include <cmath>
+
+namespace {
+
+// Work arrays are allocated over at least one element: a fit with no
+// parameters, or a mask that fits none, would otherwise ask the allocators
+// for arrays with no element (a matrix must have one row).
+int at_least_one(int count) { return count < 1 ? 1 : count; }
+
+int count_fitted(const int* fit_mask, int n_params)
+{
+    int count = 0;
+    for (int j = 1; j <= n_params; j++) {
+        if (fit_mask[j] != 0) count++;
+    }
+    return count;
+}
+
+// The one open fit. mrqmin allocates it at an initial call and releases it at
+// the final call, or before a new initial call replaces it.
+struct OpenFit {
+    bool open = false;
+    int n_params = 0;
+    int mfit = 0;
+    float ochisq = 0.0f;
+    float* atry = nullptr;
+    float* beta = nullptr;
+    float* da = nullptr;
+    float** oneda = nullptr;
+};
+OpenFit fit;
+
+void release(OpenFit& f)
+{
+    const int np = at_least_one(f.n_params);
+    free_matrix(f.oneda, 1, at_least_one(f.mfit), 1, 1);
+    free_vector(f.da, 1, np);
+    free_vector(f.beta, 1, np);
+    free_vector(f.atry, 1, np);
+    f = OpenFit{};
+}
+
+}  // namespace
+
+void mrqcof(float* x, float* y, float* sigma, int n_data, float* params, int* fit_mask,
+            int n_params, float** curvature, float* gradient, float* chi_square,
+            void (*model)(float, float*, float*, float*, int))
+{
+    float* derivs = vector(1, at_least_one(n_params));
+    const int m = count_fitted(fit_mask, n_params);
+    for (int j = 1; j <= m; j++) {
+        for (int k = 1; k <= j; k++) curvature[j][k] = 0.0f;
+        gradient[j] = 0.0f;
+    }
+    *chi_square = 0.0f;
+    for (int i = 1; i <= n_data; i++) {
+        float ym;
+        model(x[i], params, &ym, derivs, n_params);
+        const float g = 1.0f / (sigma[i] * sigma[i]);
+        const float r = y[i] - ym;
+        int j = 0;
+        for (int l = 1; l <= n_params; l++) {
+            if (fit_mask[l] == 0) continue;
+            const float h = derivs[l] * g;
+            float* row = curvature[++j];
+            int k = 0;
+            for (int q = 1; q <= l; q++) {
+                if (fit_mask[q] != 0) row[++k] += h * derivs[q];
+            }
+            gradient[j] += r * h;
+        }
+        *chi_square += g * r * r;
+    }
+    for (int j = 2; j <= m; j++) {
+        for (int k = 1; k < j; k++) curvature[k][j] = curvature[j][k];
+    }
+    free_vector(derivs, 1, at_least_one(n_params));
+}
+
+void mrqmin(float* x, float* y, float* sigma, int n_data, float* params, int* fit_mask,
+            int n_params, float** covariance, float** curvature, float* chi_square,
+            void (*model)(float, float*, float*, float*, int), float* lambda)
+{
+    if (*lambda < 0.0f) {
+        if (fit.open) release(fit);  // a fit left open is abandoned, not leaked
+        const int np = at_least_one(n_params);
+        fit.atry = vector(1, np);
+        fit.beta = vector(1, np);
+        fit.da = vector(1, np);
+        fit.mfit = count_fitted(fit_mask, n_params);
+        fit.oneda = matrix(1, at_least_one(fit.mfit), 1, 1);
+        fit.n_params = n_params;
+        fit.open = true;
+        *lambda = 0.001f;
+        mrqcof(x, y, sigma, n_data, params, fit_mask, n_params, curvature, fit.beta, chi_square,
+               model);
+        fit.ochisq = *chi_square;
+        for (int j = 1; j <= n_params; j++) fit.atry[j] = params[j];
+    } else if (!fit.open) {
+        return;  // no fit to step or to close
+    }
+
+    const int mfit = fit.mfit;
+    for (int j = 1; j <= mfit; j++) {
+        for (int k = 1; k <= mfit; k++) covariance[j][k] = curvature[j][k];
+        covariance[j][j] =
+            static_cast<float>(static_cast<double>(curvature[j][j]) * (1.0 + *lambda));
+        fit.oneda[j][1] = fit.beta[j];
+    }
+    gaussj(covariance, mfit, fit.oneda, 1);
+    for (int j = 1; j <= mfit; j++) fit.da[j] = fit.oneda[j][1];
+
+    if (*lambda == 0.0f) {
+        covsrt(covariance, n_params, fit_mask, mfit);
+        release(fit);
+        return;
+    }
+
+    int j = 0;
+    for (int l = 1; l <= n_params; l++) {
+        if (fit_mask[l] != 0) fit.atry[l] = params[l] + fit.da[++j];
+    }
+    mrqcof(x, y, sigma, n_data, fit.atry, fit_mask, n_params, covariance, fit.da, chi_square,
+           model);
+    if (*chi_square < fit.ochisq) {
+        *lambda = static_cast<float>(*lambda * 0.1);
+        fit.ochisq = *chi_square;
+        for (int r = 1; r <= mfit; r++) {
+            for (int k = 1; k <= mfit; k++) curvature[r][k] = covariance[r][k];
+            fit.beta[r] = fit.da[r];
+        }
+        for (int l = 1; l <= n_params; l++) params[l] = fit.atry[l];
+    } else {
+        *lambda *= 10.0f;
+        *chi_square = fit.ochisq;
+    }
+}
+
+void fgauss(float x, float* params, float* y, float* derivs, int n_params)
+{
+    *y = 0.0f;
+    int i = 1;
+    // Whole triples only: a left-over parameter or two does not enter y, so
+    // its derivative is zero.
+    for (; i + 2 <= n_params; i += 3) {
+        const float z = (x - params[i + 1]) / params[i + 2];
+        const float e = static_cast<float>(std::exp(static_cast<double>(-(z * z))));
+        const float f = static_cast<float>(static_cast<double>(params[i] * e) * 2.0 * z);
+        *y += params[i] * e;
+        derivs[i] = e;
+        derivs[i + 1] = f / params[i + 2];
+        derivs[i + 2] = (f * z) / params[i + 2];
+    }
+    for (; i <= n_params; i++) derivs[i] = 0.0f;
+}

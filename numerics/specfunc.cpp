@@ -1,0 +1,179 @@
+// Special functions: log-gamma, incomplete beta and gamma, erfc, and the
+// Kolmogorov-Smirnov tail.
+//
+// Every routine follows a fixed mix of float and double, step by step: callers
+// compare results with published single-precision values, and a version that
+// worked throughout in double would differ from them in the last digits. So
+// each cast below marks a rounding that belongs to the result; none of them is
+// incidental.
+#include "numerics/stat.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kMaxIterations = 100;  // ITMAX of the reports below
+constexpr double kRelativeTolerance = 3e-7;
+constexpr double kLentzFloor = 1e-30;  // replaces denominators that vanish
+
+// Lentz step: a denominator this close to 0 is moved off it.
+double off_zero(double v) { return std::fabs(v) < kLentzFloor ? kLentzFloor : v; }
+float off_zero(float v) { return std::fabs(double{v}) < kLentzFloor ? 1e-30f : v; }
+
+// exp(-x + a ln x - ln Γ(a)), the factor shared by the series and the
+// fraction of the incomplete gamma function, in double.
+double gamma_front(float a, float x, float gln)
+{
+    return std::exp(-double{x} + double{a} * std::log(double{x}) - double{gln});
+}
+
+}  // namespace
+
+double gammln(double x)
+{
+    static const double cof[6] = {76.18009172947146,     -86.50532032941678,
+                                  24.01409824083091,     -1.231739572450155,
+                                  0.001208650973866179, -5.395239384953e-06};
+    double u = x + 5.5;
+    u -= (x + 0.5) * std::log(u);
+    double series = 1.000000000190015;
+    double y = x;
+    for (double c : cof) series += c / ++y;
+    return std::log(2.5066282746310007 * series / x) - u;
+}
+
+float betacf(double a, double b, double x)
+{
+    const double s = a + b;
+    const double u = a + 1.0;
+    const double v = a - 1.0;
+    double c = 1.0;
+    double d = 1.0 / off_zero(1.0 - s * x / u);
+    double h = d;
+    for (int m = 1; m <= kMaxIterations; m++) {
+        const int m2 = 2 * m;
+        double k = m * (b - m) * x / ((v + m2) * (a + m2));
+        d = off_zero(1.0 + k * d);
+        c = off_zero(1.0 + k / c);
+        d = 1.0 / d;
+        h *= d * c;
+        k = -(a + m) * (s + m) * x / ((a + m2) * (u + m2));
+        d = off_zero(1.0 + k * d);
+        c = off_zero(1.0 + k / c);
+        d = 1.0 / d;
+        const double delta = d * c;
+        h *= delta;
+        if (std::fabs(delta - 1.0) < kRelativeTolerance) break;
+    }
+    return static_cast<float>(h);
+}
+
+float betai(float a, float b, float x)
+{
+    if (x < 0.0f || x > 1.0f) return 0.0f;
+    const float ab = a + b;
+    float front = 0.0f;
+    if (x != 0.0f && x != 1.0f)
+        front = static_cast<float>(std::exp(gammln(ab) - gammln(a) - gammln(b) +
+                                            double{a} * std::log(double{x}) +
+                                            double{b} * std::log(1.0 - x)));
+    // The fraction converges fast only below the switch point; beyond it the
+    // symmetry I_x(a, b) = 1 - I_(1-x)(b, a) is used.
+    if (x < (a + 1.0) / (ab + 2.0)) return front * betacf(a, b, x) / a;
+    return 1.0f - front * betacf(b, a, 1.0 - x) / b;
+}
+
+void gser(float* gamser, float a, float x, float* gln)
+{
+    *gln = static_cast<float>(gammln(a));
+    if (x <= 0.0f) {
+        if (x < 0.0f) nrerror("x less than 0 in routine gser");
+        *gamser = 0.0f;
+        return;
+    }
+    float k = a;
+    float term = 1.0f / a;
+    float sum = term;
+    for (int n = 1; n <= kMaxIterations; n++) {
+        k += 1.0f;
+        term *= x / k;
+        sum += term;
+        // A NaN sum cannot converge; it is passed on rather than reported as
+        // an exhausted iteration limit.
+        if (std::fabs(double{term}) < std::fabs(double{sum}) * kRelativeTolerance ||
+            std::isnan(sum)) {
+            *gamser = static_cast<float>(sum * gamma_front(a, x, *gln));
+            return;
+        }
+    }
+    nrerror("a too large, ITMAX too small in routine gser");
+}
+
+void gcf(float* gammcf, float a, float x, float* gln)
+{
+    *gln = static_cast<float>(gammln(a));
+    float b = static_cast<float>(double{x} + 1.0 - a);
+    float c = static_cast<float>(1.0 / kLentzFloor);
+    float d = 1.0f / b;
+    float h = d;
+    int i = 1;
+    for (; i <= kMaxIterations; i++) {
+        const float k = -i * (i - a);
+        b += 2.0f;
+        d = off_zero(k * d + b);
+        c = off_zero(b + k / c);
+        d = 1.0f / d;
+        const float delta = d * c;
+        h *= delta;
+        // As in gser, a NaN (an infinite or NaN argument) ends the fraction.
+        if (std::fabs(double{delta} - 1.0) < kRelativeTolerance || std::isnan(delta)) break;
+    }
+    if (i > kMaxIterations) nrerror("a too large, ITMAX too small in gcf");
+    *gammcf = static_cast<float>(gamma_front(a, x, *gln) * h);
+}
+
+float gammq(float a, float x)
+{
+    if (x < 0.0f || a <= 0.0f) nrerror("Invalid arguments in routine gammq");
+    float value;
+    float gln;
+    if (x < a + 1.0) {
+        gser(&value, a, x, &gln);
+        return 1.0f - value;
+    }
+    gcf(&value, a, x, &gln);
+    return value;
+}
+
+float erfcc(float x)
+{
+    const float z = std::fabs(x);
+    const float t = static_cast<float>(1.0 / (1.0 + 0.5 * z));
+    const double poly =
+        t * (1.00002368 +
+             t * (0.37409196 +
+                  t * (0.09678418 +
+                       t * (-0.18628806 +
+                            t * (0.27886807 +
+                                 t * (-1.13520398 +
+                                      t * (1.48851587 + t * (-0.82215223 + t * 0.17087277))))))));
+    const float zz = z * z;
+    const float result = static_cast<float>(t * std::exp(-1.26551223 - zz + poly));
+    return x >= 0.0f ? result : 2.0f - result;
+}
+
+float probks(float lambda)
+{
+    const float a = static_cast<float>(-2.0 * lambda * lambda);
+    float f = 2.0f;
+    float sum = 0.0f;
+    float previous = 0.0f;
+    for (int j = 1; j <= kMaxIterations; j++) {
+        const float term = static_cast<float>(f * std::exp(a * j * j));
+        sum += term;
+        if (std::fabs(term) <= 0.001 * previous || std::fabs(term) <= 1e-8 * sum) return sum;
+        f = -f;
+        previous = std::fabs(term);
+    }
+    return 1.0f;  // the series has not settled (lambda near 0)
+}

@@ -1,0 +1,188 @@
+#include "numerics/stat.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <random>
+#include <vector>
+
+namespace {
+
+// A 1-based matrix from nrutil that releases itself.
+struct Matrix {
+    int rows, cols;
+    float** m;
+    Matrix(int r, int c) : rows(r), cols(c), m(matrix(1, r, 1, c)) {}
+    Matrix(std::initializer_list<std::initializer_list<float>> values)
+        : Matrix(static_cast<int>(values.size()), static_cast<int>(values.begin()->size()))
+    {
+        int i = 1;
+        for (auto row : values) {
+            int j = 1;
+            for (float v : row) m[i][j++] = v;
+            i++;
+        }
+    }
+    ~Matrix() { free_matrix(m, 1, rows, 1, cols); }
+    Matrix(const Matrix&) = delete;
+    Matrix& operator=(const Matrix&) = delete;
+    float* operator[](int i) const { return m[i]; }
+};
+
+void expect_equal(const Matrix& actual, const Matrix& expected)
+{
+    for (int i = 1; i <= expected.rows; i++) {
+        for (int j = 1; j <= expected.cols; j++) {
+            EXPECT_EQ(actual[i][j], expected[i][j]) << "at [" << i << "][" << j << "]";
+        }
+    }
+}
+
+struct WorkedCase {
+    const char* what;
+    std::initializer_list<std::initializer_list<float>> a, b, inverse, solution;
+};
+
+// Small enough to follow by hand; every step is exact in float, so the
+// results must be too.
+TEST(Gaussj, WorkedCasesComeOutExactly)
+{
+    const WorkedCase cases[] = {
+        {"larger diagonal pivot first", {{2, 0}, {0, 4}}, {{1}, {1}}, {{0.5f, 0}, {0, 0.25f}},
+         {{0.5f}, {0.25f}}},
+        {"tie goes to the later candidate, rows exchanged", {{0, 1}, {1, 0}}, {{3}, {5}},
+         {{0, 1}, {1, 0}}, {{5}, {3}}},
+        {"general 2x2", {{1, 2}, {3, 4}}, {{5}, {6}}, {{-2, 1}, {1.5f, -0.5f}}, {{-4}, {4.5f}}},
+        {"n = 1", {{4}}, {{2, -8}}, {{0.25f}}, {{0.5f, -2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Matrix a(c.a), b(c.b);
+        gaussj(a.m, a.rows, b.m, b.cols);
+        expect_equal(a, Matrix(c.inverse));
+        expect_equal(b, Matrix(c.solution));
+    }
+}
+
+TEST(Gaussj, WithoutRightHandSidesOnlyInverts)
+{
+    Matrix a{{1, 2}, {3, 4}};
+    gaussj(a.m, 2, nullptr, 0);  // b is never touched
+    expect_equal(a, Matrix{{-2, 1}, {1.5f, -0.5f}});
+}
+
+TEST(Gaussj, OrderZeroChangesNothing)
+{
+    Matrix a{{0, 0}, {0, 0}}, b{{7}, {8}};
+    gaussj(a.m, 0, b.m, 1);
+    expect_equal(a, Matrix{{0, 0}, {0, 0}});  // singular, but no pass runs
+    expect_equal(b, Matrix{{7}, {8}});
+}
+
+// Rows that do not lie in one block: elimination must exchange contents,
+// never the caller's row pointers.
+TEST(Gaussj, ExchangesRowContentsNotRowPointers)
+{
+    // A = [[0,3,0],[0,0,2],[1,0,0]] (element [0] of each row unused), b = (3, 2, 1).
+    std::vector<float> row1{0, 0, 3, 0}, row2{0, 0, 0, 2}, row3{0, 1, 0, 0};
+    std::vector<float> rhs1{0, 3}, rhs2{0, 2}, rhs3{0, 1};
+    float* a[] = {nullptr, row1.data(), row2.data(), row3.data()};
+    float* b[] = {nullptr, rhs1.data(), rhs2.data(), rhs3.data()};
+    gaussj(a, 3, b, 1);
+    EXPECT_EQ(a[1], row1.data());
+    EXPECT_EQ(a[2], row2.data());
+    EXPECT_EQ(a[3], row3.data());
+    EXPECT_EQ(b[1], rhs1.data());
+    const float inverse[3][3] = {{0, 0, 1}, {1.0f / 3, 0, 0}, {0, 0.5f, 0}};
+    for (int i = 1; i <= 3; i++) {
+        for (int j = 1; j <= 3; j++) EXPECT_EQ(a[i][j], inverse[i - 1][j - 1]) << i << "," << j;
+        EXPECT_EQ(b[i][1], 1.0f) << i;  // x = (1, 1, 1)
+    }
+}
+
+// Residuals on random, diagonally dominant systems (condition number of a
+// few units), so float round-off bounds them near n * FLT_EPSILON.
+TEST(Gaussj, InvertsAndSolvesRandomSystems)
+{
+    std::mt19937 gen(12345);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (int n : {1, 2, 3, 5, 8, 17, 40}) {
+        for (int m : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "n = " << n << ", m = " << m);
+            Matrix a(n, n), a0(n, n), b(n, m), b0(n, m);
+            for (int i = 1; i <= n; i++) {
+                for (int j = 1; j <= n; j++) a[i][j] = a0[i][j] = uniform(gen) + (i == j ? n : 0);
+                for (int j = 1; j <= m; j++) b[i][j] = b0[i][j] = uniform(gen);
+            }
+            gaussj(a.m, n, b.m, m);
+            const double tolerance = 8 * n * 1.2e-7;
+            for (int i = 1; i <= n; i++) {
+                for (int j = 1; j <= n; j++) {
+                    double s = 0;
+                    for (int k = 1; k <= n; k++) s += double(a0[i][k]) * a[k][j];
+                    EXPECT_NEAR(s, i == j ? 1.0 : 0.0, tolerance) << "A.inv at " << i << "," << j;
+                }
+                for (int j = 1; j <= m; j++) {
+                    double s = 0;
+                    for (int k = 1; k <= n; k++) s += double(a0[i][k]) * b[k][j];
+                    EXPECT_NEAR(s, b0[i][j], tolerance * n) << "A.X at " << i << "," << j;
+                }
+            }
+        }
+    }
+}
+
+// The 4x4 Hilbert matrix has an integer inverse and condition number about
+// 1.6e4, so float elimination may lose about 1.6e4 * 6e-8 = 1e-3 relative.
+TEST(Gaussj, HilbertInverseWithinConditionBound)
+{
+    Matrix a(4, 4);
+    for (int i = 1; i <= 4; i++) {
+        for (int j = 1; j <= 4; j++) a[i][j] = 1.0f / static_cast<float>(i + j - 1);
+    }
+    const double exact[4][4] = {{16, -120, 240, -140},
+                                {-120, 1200, -2700, 1680},
+                                {240, -2700, 6480, -4200},
+                                {-140, 1680, -4200, 2800}};
+    gaussj(a.m, 4, nullptr, 0);
+    for (int i = 1; i <= 4; i++) {
+        for (int j = 1; j <= 4; j++) {
+            EXPECT_NEAR(a[i][j], exact[i - 1][j - 1], 2e-3 * 6480) << i << "," << j;
+        }
+    }
+}
+
+// covsrt against the definition for every mask over up to five parameters:
+// the packed block entry (p, q) lands at the positions of the p-th and q-th
+// fitted parameters, everything else becomes zero.
+TEST(Covsrt, SpreadsPackedBlockForEveryMask)
+{
+    for (int n = 1; n <= 5; n++) {
+        for (int bits = 0; bits < (1 << n); bits++) {
+            SCOPED_TRACE(testing::Message() << "n = " << n << ", mask bits = " << bits);
+            std::vector<int> mask(n + 1, 0), packed_at(n + 1, 0);
+            int n_fit = 0;
+            for (int j = 1; j <= n; j++) {
+                mask[j] = (bits >> (j - 1)) & 1 ? j : 0;  // any nonzero marks a fitted one
+                if (mask[j]) packed_at[j] = ++n_fit;
+            }
+            Matrix c(n, n);
+            for (int i = 1; i <= n; i++) {
+                for (int j = 1; j <= n; j++) {
+                    c[i][j] = (i <= n_fit && j <= n_fit) ? float(10 * i + j) : -1.0f;  // -1: stale
+                }
+            }
+            covsrt(c.m, n, mask.data(), n_fit);
+            for (int i = 1; i <= n; i++) {
+                for (int j = 1; j <= n; j++) {
+                    const float expected =
+                        (mask[i] && mask[j]) ? float(10 * packed_at[i] + packed_at[j]) : 0.0f;
+                    EXPECT_EQ(c[i][j], expected) << "at [" << i << "][" << j << "]";
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

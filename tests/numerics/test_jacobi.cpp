@@ -1,0 +1,193 @@
+#include "numerics/stat.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <vector>
+
+// Double-precision LAPACK as the independent reference.
+extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda,
+                       double* w, double* work, const int* lwork, int* info, std::size_t,
+                       std::size_t);
+
+namespace {
+
+// a, v over [1..n]^2 and d over 1..n, released on scope exit.
+struct Eigen {
+    int n;
+    float** a;
+    float** v;
+    float* d;
+    int rotations = -1;
+    explicit Eigen(int size)
+        : n(size), a(matrix(1, n, 1, n)), v(matrix(1, n, 1, n)), d(vector(1, n))
+    {
+    }
+    Eigen(std::initializer_list<std::initializer_list<float>> rows) : Eigen(static_cast<int>(rows.size()))
+    {
+        int i = 1;
+        for (const auto& row : rows) {
+            int j = 1;
+            for (float x : row) a[i][j++] = x;
+            i++;
+        }
+    }
+    Eigen(const Eigen&) = delete;
+    Eigen& operator=(const Eigen&) = delete;
+    ~Eigen()
+    {
+        free_vector(d, 1, n);
+        free_matrix(v, 1, n, 1, n);
+        free_matrix(a, 1, n, 1, n);
+    }
+    void run() { jacobi(a, n, d, v, &rotations); }
+};
+
+TEST(Jacobi, TwoByTwoNeedsOneRotation)
+{
+    Eigen e{{2, 1}, {1, 2}};
+    e.run();
+    EXPECT_EQ(e.rotations, 1);
+    EXPECT_FLOAT_EQ(e.d[1], 1.0f);
+    EXPECT_FLOAT_EQ(e.d[2], 3.0f);
+    const float r = 0.7071068f;
+    const float v[2][2] = {{r, r}, {-r, r}};
+    for (int i = 1; i <= 2; i++)
+        for (int j = 1; j <= 2; j++) EXPECT_FLOAT_EQ(e.v[i][j], v[i - 1][j - 1]) << i << "," << j;
+
+    eigsrt(e.d, e.v, 2);
+    EXPECT_FLOAT_EQ(e.d[1], 3.0f);
+    EXPECT_FLOAT_EQ(e.d[2], 1.0f);
+    for (int i = 1; i <= 2; i++)
+        for (int j = 1; j <= 2; j++) EXPECT_FLOAT_EQ(e.v[i][j], v[i - 1][2 - j]) << i << "," << j;
+}
+
+TEST(Jacobi, TridiagonalThreeByThree)
+{
+    Eigen e{{2, 1, 0}, {1, 2, 1}, {0, 1, 2}};
+    e.run();
+    EXPECT_EQ(e.rotations, 9);
+    EXPECT_FLOAT_EQ(e.d[1], 0.5857864f);
+    EXPECT_FLOAT_EQ(e.d[2], 3.4142134f);
+    EXPECT_FLOAT_EQ(e.d[3], 2.0f);
+}
+
+TEST(Jacobi, DiagonalInputAndOrderOneNeedNoRotation)
+{
+    Eigen diag{{4, 0, 0}, {0, -1, 0}, {0, 0, 7}};
+    Eigen one{{-3}};
+    for (Eigen* e : {&diag, &one}) {
+        SCOPED_TRACE(e->n);
+        e->run();
+        EXPECT_EQ(e->rotations, 0);
+        for (int i = 1; i <= e->n; i++) {
+            EXPECT_EQ(e->d[i], e->a[i][i]);
+            for (int j = 1; j <= e->n; j++) EXPECT_EQ(e->v[i][j], i == j ? 1.0f : 0.0f);
+        }
+    }
+}
+
+TEST(Jacobi, OrderBelowOneTouchesNoArray)
+{
+    int rotations = -1;
+    jacobi(nullptr, 0, nullptr, nullptr, &rotations);
+    EXPECT_EQ(rotations, 0);
+    rotations = -1;
+    jacobi(nullptr, -2, nullptr, nullptr, &rotations);
+    EXPECT_EQ(rotations, 0);
+}
+
+// Random symmetric upper triangles with NaN below the diagonal: the NaNs
+// would spread if ever read. Eigenvalues are checked against LAPACK in
+// double, eigenvectors by A v = d v and orthonormality.
+TEST(Jacobi, RandomSymmetricMatricesAgreeWithLapackAndKeepTheLowerTriangle)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (int n : {2, 3, 6, 17, 40}) {
+        SCOPED_TRACE(n);
+        Eigen e(n);
+        std::vector<double> sym(static_cast<std::size_t>(n) * n);
+        for (int i = 1; i <= n; i++)
+            for (int j = i; j <= n; j++) {
+                e.a[i][j] = uniform(gen);
+                sym[(i - 1) * n + (j - 1)] = sym[(j - 1) * n + (i - 1)] = e.a[i][j];
+                if (j > i) e.a[j][i] = nan;
+            }
+        const std::vector<float> diagonal = [&] {
+            std::vector<float> x;
+            for (int i = 1; i <= n; i++) x.push_back(e.a[i][i]);
+            return x;
+        }();
+        e.run();
+        EXPECT_GT(e.rotations, 0);
+
+        for (int i = 1; i <= n; i++) {
+            EXPECT_EQ(e.a[i][i], diagonal[i - 1]);
+            for (int j = i + 1; j <= n; j++) {
+                EXPECT_EQ(e.a[i][j], 0.0f);
+                EXPECT_TRUE(std::isnan(e.a[j][i]));
+            }
+        }
+
+        std::vector<double> ref(sym), w(n);
+        int lwork = -1, info = 0;
+        double query = 0.0;
+        dsyev_("N", "U", &n, ref.data(), &n, w.data(), &query, &lwork, &info, 1, 1);
+        lwork = static_cast<int>(query);
+        std::vector<double> work(lwork);
+        dsyev_("N", "U", &n, ref.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
+        ASSERT_EQ(info, 0);
+        std::vector<float> d(e.d + 1, e.d + 1 + n);
+        std::sort(d.begin(), d.end());
+        const double scale = std::max(std::fabs(w[0]), std::fabs(w[n - 1]));
+        const double tolerance = 1.2e-7 * scale * n;
+        for (int k = 0; k < n; k++) EXPECT_NEAR(d[k], w[k], tolerance) << "value " << k;
+
+        double residual = 0.0, orthonormality = 0.0;
+        for (int k = 1; k <= n; k++) {
+            for (int i = 1; i <= n; i++) {
+                double s = 0.0;
+                for (int j = 1; j <= n; j++) s += sym[(i - 1) * n + (j - 1)] * e.v[j][k];
+                residual = std::max(residual, std::fabs(s - static_cast<double>(e.d[k]) * e.v[i][k]));
+            }
+            for (int l = 1; l <= n; l++) {
+                double s = 0.0;
+                for (int i = 1; i <= n; i++) s += static_cast<double>(e.v[i][k]) * e.v[i][l];
+                orthonormality = std::max(orthonormality, std::fabs(s - (k == l ? 1.0 : 0.0)));
+            }
+        }
+        EXPECT_LT(residual, tolerance);
+        EXPECT_LT(orthonormality, 1.2e-7 * n);
+    }
+}
+
+TEST(Eigsrt, DescendingWithTheLastOfEqualValuesFirst)
+{
+    float dd[] = {0, 2, 5, 5};
+    float** v = matrix(1, 3, 1, 3);
+    for (int i = 1; i <= 3; i++)
+        for (int j = 1; j <= 3; j++) v[i][j] = static_cast<float>(10 * i + j);
+    eigsrt(dd, v, 3);
+    EXPECT_EQ(dd[1], 5.0f);
+    EXPECT_EQ(dd[2], 5.0f);
+    EXPECT_EQ(dd[3], 2.0f);
+    for (int i = 1; i <= 3; i++) {  // columns 1 and 3 exchanged, column 2 kept
+        EXPECT_EQ(v[i][1], static_cast<float>(10 * i + 3));
+        EXPECT_EQ(v[i][2], static_cast<float>(10 * i + 2));
+        EXPECT_EQ(v[i][3], static_cast<float>(10 * i + 1));
+    }
+    free_matrix(v, 1, 3, 1, 3);
+
+    eigsrt(nullptr, nullptr, 1);  // nothing to sort, nothing read
+    eigsrt(nullptr, nullptr, 0);
+}
+
+}  // namespace

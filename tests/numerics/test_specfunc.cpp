@@ -1,0 +1,282 @@
+#include "numerics/stat.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <string>
+
+// Two kinds of checks: published values, to every digit given (exact bits
+// where the value is exact in float), and agreement with references computed
+// here in long double from closed forms that share no code or method with the
+// routines (binomial tails, finite gamma sums, erfc, the dual theta series).
+// Tolerances are in FLT_EPSILON units, with the reason for each beside it.
+namespace {
+
+using ld = long double;
+constexpr float eps = FLT_EPSILON;
+const float nan = std::numeric_limits<float>::quiet_NaN();
+const float inf = std::numeric_limits<float>::infinity();
+
+struct Value {
+    const char* what;
+    double got;
+    double expected;
+    double tolerance;  // half a unit of the last digit given; 0 when exact
+};
+
+template <size_t N>
+void check(const Value (&table)[N])
+{
+    for (const Value& v : table) {
+        SCOPED_TRACE(v.what);
+        if (v.tolerance == 0)
+            EXPECT_EQ(v.got, v.expected);
+        else
+            EXPECT_NEAR(v.got, v.expected, v.tolerance);
+    }
+}
+
+// I_x(a, b) for whole a, b: the probability of at least a successes in
+// a + b - 1 trials of probability x.
+ld binomial_tail(int a, int b, ld x)
+{
+    const int n = a + b - 1;
+    ld sum = 0;
+    for (int j = a; j <= n; j++) {
+        ld choose = 1;
+        for (int i = 1; i <= j; i++) choose = choose * (n - j + i) / i;
+        sum += choose * std::pow(x, j) * std::pow(1 - x, n - j);
+    }
+    return sum;
+}
+
+// Q(a, x) = e^-x Σ_{k<a} x^k/k! for whole a; Q(1/2, x) = erfc(√x).
+ld gamma_q(double a, ld x)
+{
+    if (a == 0.5) return std::erfc(std::sqrt(x));
+    ld sum = 0;
+    ld term = 1;
+    for (int k = 0; k < static_cast<int>(a); k++) {
+        sum += term;
+        term = term * x / (k + 1);
+    }
+    return std::exp(-x) * sum;
+}
+
+TEST(SpecialFunctions, PublishedValues)
+{
+    const Value table[] = {
+        {"gammln(1)", gammln(1.0), 0.0, 1e-15},
+        {"gammln(2)", gammln(2.0), 0.0, 1e-15},
+        {"gammln(0.5)", gammln(0.5), 0.57236494292, 5e-12},
+        {"gammln(10)", gammln(10.0), 12.8018274801, 5e-11},
+        {"betai(2,3,0)", betai(2, 3, 0), 0, 0},
+        {"betai(0.5,7,0)", betai(0.5f, 7, 0), 0, 0},
+        {"betai(2,3,1)", betai(2, 3, 1), 1, 0},
+        {"betai(0.5,7,1)", betai(0.5f, 7, 1), 1, 0},
+        {"betai(2,3,-0.1)", betai(2, 3, -0.1f), 0, 0},
+        {"betai(2,3,1.1)", betai(2, 3, 1.1f), 0, 0},
+        {"betai(2,3,0.4)", betai(2, 3, 0.4f), 0.5248f, 0},
+        {"betai(1,1,0.3)", betai(1, 1, 0.3f), 0.3f, 0},
+        {"betai(0.5,0.5,0.5)", betai(0.5f, 0.5f, 0.5f), 0.5, 0},
+        {"gammq(0.5,0)", gammq(0.5f, 0), 1, 0},
+        {"gammq(3,0)", gammq(3, 0), 1, 0},
+        {"gammq(1,2)", gammq(1, 2), 0.135335, 5e-7},
+        {"gammq(2,3)", gammq(2, 3), 0.199148, 5e-7},
+        {"erfcc(0)", erfcc(0), 1, 0},
+        {"erfcc(1)", erfcc(1), 0.1572992, 5e-8},
+        {"erfcc(-1)", erfcc(-1), 1.8427007, 5e-8},
+        {"erfcc(0.5)", erfcc(0.5f), 0.4795001, 5e-8},
+        {"erfcc(-0.5)", erfcc(-0.5f), 1.5205, 5e-5},
+        {"probks(0)", probks(0), 1, 0},  // the series never settles
+        {"probks(1)", probks(1), 0.27000, 5e-6},
+        {"probks(2)", probks(2), 6.709e-4, 5e-8},
+        {"probks(30)", probks(30), 0, 0},  // first term underflows and ends the series
+    };
+    check(table);
+}
+
+TEST(Gammln, AgreesWithLgamma)
+{
+    // The six-term series is the limit, not double rounding: about 4e-13
+    // relative was measured; 1e-12 is still 1e-5 of FLT_EPSILON.
+    for (double x = 0.01; x <= 200; x *= 1.07) {
+        SCOPED_TRACE(x);
+        const ld expected = std::lgamma(static_cast<ld>(x));
+        EXPECT_NEAR(gammln(x), expected, 1e-12 * std::fmax(1.0, std::fabs(static_cast<double>(expected))));
+    }
+}
+
+// Below the switch point the result is F·fraction/a, relative to its size;
+// beyond it 1 - F·fraction/b, whose float subtraction makes the error absolute.
+// 4 eps below: the fraction stops at a relative change of 3e-7 (2.5 eps), and
+// F, the product and the quotient each round once. 2 eps above: same, scaled
+// by a remainder below 1. (Measured: 1.4 and 0.8 eps.) Results below FLT_MIN
+// are subnormal and keep only an absolute precision.
+void expect_betai(int a, int b, float x, ld expected)
+{
+    const float got = betai(static_cast<float>(a), static_cast<float>(b), x);
+    if (x < (a + 1.0) / (a + b + 2.0))
+        EXPECT_NEAR(got, expected, 4 * eps * std::fmax(expected, FLT_MIN));
+    else
+        EXPECT_NEAR(got, expected, 2 * eps);
+}
+
+TEST(Betai, AgreesWithBinomialTails)
+{
+    for (int a : {1, 2, 3, 7, 12, 30})
+        for (int b : {1, 2, 5, 12, 30})
+            for (float x = 1 / 64.0f; x < 1; x += 1 / 64.0f) {
+                SCOPED_TRACE(std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(x));
+                expect_betai(a, b, x, binomial_tail(a, b, x));
+            }
+    // I_x(1/2, 1/2) = (2/π) asin √x; both branches, 2 eps relative (1 measured).
+    for (float x = 1 / 256.0f; x < 1; x += 1 / 256.0f) {
+        SCOPED_TRACE(x);
+        const ld expected = 2 / 3.14159265358979323846264338327950288L * std::asin(std::sqrt(static_cast<ld>(x)));
+        EXPECT_NEAR(betai(0.5f, 0.5f, x), expected, 2 * eps * expected);
+    }
+}
+
+TEST(Betai, SwitchPointFromBothSides)
+{
+    // a = b puts the switch exactly at 0.5, where the symmetric form takes over
+    // (the comparison is strict); (2, 3)'s switch 3/7 is not a float.
+    struct Case {
+        int a, b;
+        float point;
+    };
+    for (const Case c : {Case{2, 2, 0.5f}, Case{7, 7, 0.5f}, Case{2, 3, 3.0f / 7.0f}, Case{5, 1, 6.0f / 8.0f}}) {
+        const float below = std::nextafter(c.point, 0.0f);
+        const float above = std::nextafter(c.point, 1.0f);
+        ASSERT_LT(below, (c.a + 1.0) / (c.a + c.b + 2.0));
+        for (float x : {below, c.point, above}) {
+            SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b) + " " + std::to_string(x));
+            expect_betai(c.a, c.b, x, binomial_tail(c.a, c.b, x));
+        }
+    }
+    // I_x(2, 2) = 3x² - 2x³ is 1/2 at the switch; symmetric, so 0.5 exactly.
+    EXPECT_EQ(betai(2, 2, 0.5f), 0.5f);
+}
+
+// Tolerance for Q(a, x): the series and the fraction run in float and stop at
+// a relative change of 3e-7 (2.5 eps), and ln Γ(a) passes between the steps as
+// a float, whose rounding (up to |ln Γ(a)|·eps/2) the exponential turns into a
+// relative error. Below x = a + 1, Q = 1 - P is a float subtraction, so there
+// the error is absolute. (Measured up to 6.5 eps for small a, 30 for a = 30.)
+void expect_gammq(float a, float x)
+{
+    const ld expected = gamma_q(a, x);
+    const double tolerance = (8 + std::fabs(std::lgamma(a)) / 2) * eps;
+    if (x < a + 1.0)
+        EXPECT_NEAR(gammq(a, x), expected, tolerance);
+    else
+        EXPECT_NEAR(gammq(a, x), expected, tolerance * expected);
+}
+
+TEST(Gammq, AgreesWithClosedForms)
+{
+    for (float a : {0.5f, 1.0f, 2.0f, 3.0f, 5.0f, 10.0f, 20.0f, 30.0f})
+        for (float x = 1 / 32.0f; x <= a + 50; x += 1 / 32.0f) {
+            SCOPED_TRACE(std::to_string(a) + " " + std::to_string(x));
+            expect_gammq(a, x);
+        }
+}
+
+TEST(Gammq, SwitchPointFromBothSides)
+{
+    // Below a + 1 the series, at and above it the continued fraction.
+    for (float a : {0.5f, 1.0f, 2.0f, 10.0f}) {
+        const float point = a + 1;
+        for (float x : {std::nextafter(point, 0.0f), point, std::nextafter(point, inf)}) {
+            SCOPED_TRACE(std::to_string(a) + " " + std::to_string(x));
+            expect_gammq(a, x);
+        }
+    }
+}
+
+TEST(GserGcf, CalledDirectlyStoreLogGammaAndTheirHalf)
+{
+    struct Case {
+        float a, x;
+    };
+    for (const Case c : {Case{0.5f, 0.3f}, Case{3, 2}, Case{3, 5}, Case{10, 12}}) {
+        SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.x));
+        float p = -1, q = -1, gln_series = 0, gln_fraction = 0;
+        gser(&p, c.a, c.x, &gln_series);
+        gcf(&q, c.a, c.x, &gln_fraction);
+        const float gln = static_cast<float>(gammln(c.a));
+        EXPECT_EQ(gln_series, gln);
+        EXPECT_EQ(gln_fraction, gln);
+        EXPECT_FLOAT_EQ(gln, static_cast<float>(std::lgamma(static_cast<ld>(c.a))));
+        // Each is used on its own side of a + 1; there P + Q = 1 closely.
+        const ld expected = gamma_q(c.a, c.x);
+        if (c.x < c.a + 1)
+            EXPECT_NEAR(p, 1 - expected, 4 * eps);
+        else
+            EXPECT_NEAR(q, expected, 8 * eps * expected);
+    }
+    float p = -1, gln = 0;
+    gser(&p, 4, 0, &gln);  // x = 0: P = 0 without a series
+    EXPECT_EQ(p, 0.0f);
+    EXPECT_EQ(gln, static_cast<float>(gammln(4)));
+}
+
+TEST(Erfcc, AgreesWithErfc)
+{
+    // The fitted form is good to about 1 eps; rounding t and the result to
+    // float add up to one more (measured 1.9).
+    for (float x = -4; x <= 9; x += 1 / 128.0f) {
+        SCOPED_TRACE(x);
+        const ld expected = std::erfc(static_cast<ld>(x));
+        EXPECT_NEAR(erfcc(x), expected, 2 * eps * expected);
+    }
+}
+
+TEST(Erfcc, NegativeArgumentsMirrorExactly)
+{
+    for (float x : {0.25f, 0.5f, 1.0f, 1.7f, 3.0f, 12.0f}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(erfcc(-x), 2.0f - erfcc(x));
+    }
+}
+
+TEST(Probks, AgreesWithDualThetaSeries)
+{
+    // Q_KS(λ) = 1 - (√(2π)/λ) Σ exp(-(2k-1)²π²/(8λ²)) converges fast where the
+    // routine's alternating series does not. A = -2λ² is rounded to float and
+    // exp turns its relative error into up to 2λ²·eps; the rest is the float
+    // sum of the terms (measured 7.4 eps at λ = 3).
+    const ld pi = 3.14159265358979323846264338327950288L;
+    for (float lambda = 0.25f; lambda <= 3; lambda += 1 / 64.0f) {
+        SCOPED_TRACE(lambda);
+        ld theta = 0;
+        for (int k = 1; k < 40; k++)
+            theta += std::exp(-(2 * k - 1) * (2 * k - 1) * pi * pi / (8 * static_cast<ld>(lambda) * lambda));
+        const ld expected = 1 - std::sqrt(2 * pi) / lambda * theta;
+        EXPECT_NEAR(probks(lambda), expected, (4 + 2.0 * lambda * lambda) * eps * expected);
+    }
+}
+
+TEST(SpecialFunctions, OutsideTheDomainGiveIeeeResults)
+{
+    EXPECT_EQ(gammln(0), std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(gammln(-1)));
+    EXPECT_TRUE(std::isnan(betai(0, 1, 0.2f)));  // a = 0 divides 0 by 0
+    EXPECT_TRUE(std::isnan(betai(-1, 2, 0.5f)));
+    EXPECT_TRUE(std::isnan(betai(nan, 1, 0.5f)));
+    EXPECT_TRUE(std::isnan(betai(1, 1, nan)));
+    // NaN passes the argument test of gammq; it must come back as NaN rather
+    // than exhaust the iteration limit and end the process.
+    EXPECT_TRUE(std::isnan(gammq(nan, 1)));
+    EXPECT_TRUE(std::isnan(gammq(1, nan)));
+    EXPECT_TRUE(std::isnan(gammq(1, inf)));
+    EXPECT_TRUE(std::isnan(erfcc(nan)));
+    EXPECT_EQ(erfcc(inf), 0.0f);
+    EXPECT_EQ(erfcc(-inf), 2.0f);
+    EXPECT_EQ(probks(nan), 1.0f);  // never settles, like λ = 0
+}
+
+}  // namespace
