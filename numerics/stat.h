@@ -174,6 +174,22 @@ MAPBATCHER_EXPORT void gaussj(float** a, int n, float** b, int m);
 // become 0. n_fit is the number of nonzero mask entries (0 clears everything).
 MAPBATCHER_EXPORT void covsrt(float** covariance, int n_params, int* fit_mask, int n_fit);
 
+// Weighted linear least squares through the SVD of the design matrix:
+// fits params[1..n_params] of y = sum params[j] X_j(x) to x, y, sigma[1..n_data]
+// (sigma nonzero). basis(x, X, n_params) fills X[1..n_params]. On return
+// u[1..n_data][1..n_params] holds U, v[1..n_params][1..n_params] V and
+// w[1..n_params] the singular values, those below 1e-5 of the largest (limit
+// formed in double) set to 0; *chi_square is the weighted residual sum of
+// squares. Sizes below 1: no fit, *chi_square = 0, no array touched. Uses the
+// SVD and so shares its no-convergence flag [process-wide state].
+MAPBATCHER_EXPORT void svdfit(float* x, float* y, float* sigma, int n_data, float* params,
+                              int n_params, float** u, float** v, float* w, float* chi_square,
+                              void (*basis)(float, float*, int));
+
+// Polynomial basis for svdfit: terms[j] = x^(j-1), j = 1..n_terms, by repeated
+// multiplication. n_terms < 1 writes nothing.
+MAPBATCHER_EXPORT void fpoly(float x, float* terms, int n_terms);
+
 // Model callback of the fits below: model(x, params[1..n_params], &y,
 // derivs[1..n_params], n_params) sets y(x) and the derivative with respect to
 // every fitted parameter.
