@@ -1,5 +1,6 @@
 #include "host/session.h"
 
+#include <cstdint>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
