@@ -10,8 +10,9 @@ set(actual "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-f]* [A-Za-z] (.*)$")
     set(name "${CMAKE_MATCH_1}")
-    # Section-boundary symbols that the linker adds to every shared object.
-    if(NOT name MATCHES "^(_init|_fini|_edata|_end|__bss_start)$")
+    # Section-boundary symbols that the linker adds to every shared object,
+    # and the ODR indicators that AddressSanitizer adds beside exported data.
+    if(NOT name MATCHES "^(_init|_fini|_edata|_end|__bss_start)$" AND NOT name MATCHES "^__odr_asan\\.")
       list(APPEND actual "${name}")
     endif()
   endif()

@@ -1,0 +1,66 @@
+#include "plugin/CLZRAccess.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+// The host exports functions under the very names of this table. The library
+// is linked with -Bsymbolic so that its own uses of these names mean the
+// table; otherwise the dynamic linker could resolve them to the host's code
+// and the binding would write into it.
+extern "C" {
+#define CLZR_DEFINE_ENTRY(result, name, parameters) result(*name) parameters = nullptr;
+CLZR_HOST_FUNCTIONS(CLZR_DEFINE_ENTRY)
+#undef CLZR_DEFINE_ENTRY
+}
+
+namespace {
+
+// A host function is code. A lookup can also come back with data of the same
+// name: the table entry itself when this library sits in the program's global
+// lookup scope (linked in, or opened with RTLD_GLOBAL), or the copy of it that
+// an executable linked against this library holds after a copy relocation.
+// Calling either would jump into data, so neither counts as found.
+bool isData(void* found, const void* ownEntry)
+{
+    if (found == ownEntry) return true;
+    Dl_info object;
+    void* symbol = nullptr;
+    if (dladdr1(found, &object, &symbol, RTLD_DL_SYMENT) == 0 || symbol == nullptr)
+        return false;  // no symbol information: take the lookup's word
+    const unsigned type = ELF64_ST_TYPE(static_cast<const ElfW(Sym)*>(symbol)->st_info);
+    return type == STT_OBJECT || type == STT_COMMON || type == STT_TLS;
+}
+
+// Looks `name` up in the program and stores the result in `entry`, null when
+// the program does not export it as a function.
+template <class Function>
+void bind(void* program, const char* name, Function*& entry)
+{
+    void* found = dlsym(program, name);
+    if (found != nullptr && isData(found, &entry)) found = nullptr;
+    entry = reinterpret_cast<Function*>(found);
+}
+
+}  // namespace
+
+bool InitZRAccess()
+{
+    void* program = dlopen(nullptr, RTLD_LAZY);
+    if (program == nullptr) return false;
+
+    bind(program, "zrGetVersionOfCortiLoomZR", zrGetVersionOfCortiLoomZR);
+    if (zrGetVersionOfCortiLoomZR == nullptr) return false;
+
+#define CLZR_BIND_ENTRY(result, name, parameters) bind(program, #name, name);
+    CLZR_OPTIONAL_HOST_FUNCTIONS(CLZR_BIND_ENTRY)
+#undef CLZR_BIND_ENTRY
+    return true;
+}
+
+bool checkVersionGreaterEqualVersion(int major, int minor, int sub, int requiredMajor, int requiredMinor,
+                                     int requiredSub)
+{
+    if (major != requiredMajor) return major > requiredMajor;
+    if (minor != requiredMinor) return minor > requiredMinor;
+    return sub >= requiredSub;
+}

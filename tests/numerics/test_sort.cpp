@@ -1,0 +1,297 @@
+#include "numerics/stat.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A 1-based array whose block holds exactly elements 1..n, so that under ASan
+// any access to position 0 or n + 1 is reported.
+template <class T>
+class OneBased {
+public:
+    explicit OneBased(const std::vector<T>& init) : n_(static_cast<long>(init.size()))
+    {
+        if constexpr (std::is_same_v<T, float>) {
+            p_ = ::vector(1, n_);
+        } else {
+            raw_ = cvector(1, n_ * static_cast<long>(sizeof(T)));
+            p_ = reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(raw_) +
+                                      sizeof(unsigned char) - sizeof(T));
+        }
+        for (long t = 1; t <= n_; t++) p_[t] = init[static_cast<std::size_t>(t - 1)];
+    }
+    ~OneBased()
+    {
+        if constexpr (std::is_same_v<T, float>) free_vector(p_, 1, n_);
+        else free_cvector(raw_, 1, n_ * static_cast<long>(sizeof(T)));
+    }
+    OneBased(const OneBased&) = delete;
+    OneBased& operator=(const OneBased&) = delete;
+
+    T* get() const { return p_; }
+    unsigned long size() const { return static_cast<unsigned long>(n_); }
+    std::vector<T> contents() const { return std::vector<T>(p_ + 1, p_ + 1 + n_); }
+
+private:
+    long n_;
+    T* p_ = nullptr;
+    unsigned char* raw_ = nullptr;
+};
+
+enum class Shape { random, few_distinct, ascending, descending, equal, organ_pipe };
+
+const char* name(Shape s)
+{
+    switch (s) {
+    case Shape::random: return "random";
+    case Shape::few_distinct: return "few_distinct";
+    case Shape::ascending: return "ascending";
+    case Shape::descending: return "descending";
+    case Shape::equal: return "equal";
+    case Shape::organ_pipe: return "organ_pipe";
+    }
+    return "?";
+}
+
+constexpr Shape shapes[] = {Shape::random,     Shape::few_distinct, Shape::ascending,
+                            Shape::descending, Shape::equal,        Shape::organ_pipe};
+
+// Around the insertion threshold (ranges of 8 are the first partitioned),
+// a few powers of two and their neighbours, and one large array.
+const std::vector<std::size_t> sizes = {1,  2,  3,  4,  5,   6,   7,    8,    9,     10,     11,
+                                        15, 16, 17, 31, 32,  33,  100,  255,  1000,  65537, 1000000};
+
+// Values of the given shape; with limit > 0 they are integers in 0..limit,
+// so that the same generator serves float and unsigned short arrays.
+std::vector<double> make(Shape s, std::size_t n, double limit, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::vector<double> v(n);
+    for (std::size_t t = 0; t < n; t++) {
+        const auto x = static_cast<double>(t);
+        const auto m = static_cast<double>(n);
+        switch (s) {
+        case Shape::random:
+            v[t] = limit > 0 ? std::floor(std::uniform_real_distribution<double>(0, limit + 1)(gen))
+                             : std::uniform_real_distribution<double>(-1e3, 1e3)(gen);
+            break;
+        case Shape::few_distinct: v[t] = static_cast<double>(gen() % 5); break;
+        case Shape::ascending: v[t] = x; break;
+        case Shape::descending: v[t] = m - x; break;
+        case Shape::equal: v[t] = 42; break;
+        case Shape::organ_pipe: v[t] = std::min(x, m - 1 - x); break;
+        }
+        if (limit > 0) v[t] = std::fmod(v[t], limit + 1);
+    }
+    return v;
+}
+
+std::vector<float> floats(const std::vector<double>& v) { return {v.begin(), v.end()}; }
+
+std::vector<unsigned short> ushorts(const std::vector<double>& v)
+{
+    std::vector<unsigned short> u(v.size());
+    std::transform(v.begin(), v.end(), u.begin(),
+                   [](double x) { return static_cast<unsigned short>(x); });
+    return u;
+}
+
+template <class T>
+std::vector<T> sorted(std::vector<T> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(Sort, AllThreeSortersAgreeWithStdSort)
+{
+    for (Shape shape : shapes)
+        for (std::size_t n : sizes) {
+            SCOPED_TRACE(std::string(name(shape)) + " n=" + std::to_string(n));
+            const std::vector<float> input = floats(make(shape, n, 0, 1));
+            const std::vector<float> expected = sorted(input);
+
+            OneBased<float> a(input);
+            sort(a.size(), a.get());
+            EXPECT_EQ(a.contents(), expected) << "sort";
+
+            OneBased<float> h(input);
+            hpsort(h.size(), h.get());
+            EXPECT_EQ(h.contents(), expected) << "hpsort";
+
+            // The companion holds each value's original position: pairs stay
+            // together exactly when values[t] is input[companion[t]] for all t
+            // and the companion is still a permutation.
+            std::vector<float> positions(n);
+            for (std::size_t t = 0; t < n; t++) positions[t] = static_cast<float>(t);
+            OneBased<float> v(input);
+            OneBased<float> c(positions);
+            sort2(v.size(), v.get(), c.get());
+            EXPECT_EQ(v.contents(), expected) << "sort2";
+            EXPECT_EQ(sorted(c.contents()), positions) << "sort2 companion";
+            const std::vector<float> got = v.contents();
+            const std::vector<float> from = c.contents();
+            std::size_t broken = 0;
+            for (std::size_t t = 0; t < n; t++)
+                if (got[t] != input[static_cast<std::size_t>(from[t])]) broken++;
+            EXPECT_EQ(broken, 0U) << "sort2 split pairs";
+        }
+}
+
+TEST(Sort, Sort2MovesEqualKeysInItsOwnFixedOrder)
+{
+    struct Case {
+        std::vector<float> values;
+        std::vector<float> companion_after;
+    };
+    const Case cases[] = {
+        // Insertion alone (seven elements) keeps equal keys in input order.
+        {{3, 1, 2, 1, 3, 1, 2}, {2, 4, 6, 3, 7, 1, 5}},
+        // One partition (eight elements), traced by hand through the median
+        // of three, the scans and the placing of the partitioning element.
+        {{2, 1, 2, 1, 2, 1, 2, 1}, {8, 6, 4, 2, 5, 3, 7, 1}},
+        {{3, 1, 2}, {2, 3, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values.size());
+        std::vector<float> positions(c.values.size());
+        for (std::size_t t = 0; t < positions.size(); t++) positions[t] = static_cast<float>(t + 1);
+        OneBased<float> v(c.values);
+        OneBased<float> p(positions);
+        sort2(v.size(), v.get(), p.get());
+        EXPECT_EQ(v.contents(), sorted(c.values));
+        EXPECT_EQ(p.contents(), c.companion_after);
+    }
+}
+
+TEST(Sort, NothingIsTouchedForAnEmptyArray)
+{
+    // Null arrays: any access at all would crash.
+    sort(0, nullptr);
+    sort2(0, nullptr, nullptr);
+    hpsort(0, nullptr);
+}
+
+// Checks that select returned the k-th smallest (reference: the input sorted
+// by std::sort) and left a valid partition around it. Whether elements were
+// lost is checked on the smaller arrays only, where it costs little and where
+// any such fault in the exchanges would already show.
+template <class T>
+void expect_selected(const std::vector<T>& input_sorted, unsigned long k, T result,
+                     const std::vector<T>& after)
+{
+    EXPECT_EQ(result, input_sorted[k - 1]);
+    EXPECT_EQ(after[k - 1], result);
+    if (after.size() <= 65537) {
+        EXPECT_EQ(sorted(after), input_sorted) << "elements lost or invented";
+    }
+    std::size_t misplaced = 0;
+    for (std::size_t t = 0; t < after.size(); t++)
+        if ((t < k - 1 && after[t] > result) || (t > k - 1 && after[t] < result)) misplaced++;
+    EXPECT_EQ(misplaced, 0U);
+}
+
+std::vector<unsigned long> ranks(std::size_t n)
+{
+    std::vector<unsigned long> k = {1, (n + 2) / 3, (n + 1) / 2, n - n / 4, n};
+    k.erase(std::unique(k.begin(), k.end()), k.end());
+    return k;
+}
+
+TEST(Select, LeavesRankKInPlaceAndPartitionsAroundIt)
+{
+    for (Shape shape : shapes)
+        for (std::size_t n : sizes) {
+            SCOPED_TRACE(std::string(name(shape)) + " n=" + std::to_string(n));
+            const std::vector<float> input = floats(make(shape, n, 0, 2));
+            const std::vector<float> input_sorted = sorted(input);
+            // The full range, so that values above 32767 are present.
+            const std::vector<unsigned short> wide = ushorts(make(shape, n, 65535, 3));
+            const std::vector<unsigned short> wide_sorted = sorted(wide);
+            for (unsigned long k : ranks(n)) {
+                SCOPED_TRACE(k);
+                OneBased<float> a(input);
+                const float result = select(k, a.size(), a.get());
+                expect_selected(input_sorted, k, result, a.contents());
+
+                OneBased<unsigned short> u(wide);
+                const unsigned short r = select_ushort(k, u.size(), u.get());
+                expect_selected(wide_sorted, k, r, u.contents());
+            }
+        }
+}
+
+TEST(Select, WorkedCases)
+{
+    OneBased<float> five({5, 1, 4, 2, 3});
+    EXPECT_EQ(select(3, 5, five.get()), 3.0f);
+    EXPECT_EQ(five.contents(), (std::vector<float>{1, 2, 3, 4, 5}));
+
+    OneBased<float> two({2, 1});
+    EXPECT_EQ(select(1, 2, two.get()), 1.0f);
+    EXPECT_EQ(two.contents(), (std::vector<float>{1, 2}));
+
+    // Signed 16-bit comparison would take 65535 for -1, the smallest.
+    OneBased<unsigned short> u({65535, 0, 7});
+    EXPECT_EQ(select_ushort(3, 3, u.get()), 65535);
+    OneBased<unsigned short> v({65535, 0, 7});
+    EXPECT_EQ(select_ushort(1, 3, v.get()), 0);
+}
+
+TEST(NaN, ScansStayWithinTheArray)
+{
+    // The order of NaN is unspecified; what matters is that under ASan no
+    // routine reads or writes outside 1..n and that no element is lost.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 gen(4);
+    for (std::size_t n : {2UL, 3UL, 8UL, 9UL, 20UL, 1000UL})
+        for (int pattern = 0; pattern < 5; pattern++) {
+            SCOPED_TRACE("n=" + std::to_string(n) + " pattern=" + std::to_string(pattern));
+            std::vector<float> input = floats(make(Shape::random, n, 0, 5));
+            for (std::size_t t = 0; t < n; t++) {
+                const bool is_nan = pattern == 0   ? true
+                                    : pattern == 1 ? t == 0
+                                    : pattern == 2 ? t == n - 1
+                                    : pattern == 3 ? t == (n - 1) / 2 || t == 0 || t == n - 1
+                                                   : gen() % 4 == 0;
+                if (is_nan) input[t] = nan;
+            }
+            auto count_nan = [](const std::vector<float>& v) {
+                return std::count_if(v.begin(), v.end(), [](float x) { return std::isnan(x); });
+            };
+            auto numbers = [](std::vector<float> v) {
+                v.erase(std::remove_if(v.begin(), v.end(), [](float x) { return std::isnan(x); }),
+                        v.end());
+                return sorted(v);
+            };
+            auto same_elements = [&](const std::vector<float>& after) {
+                EXPECT_EQ(count_nan(after), count_nan(input));
+                EXPECT_EQ(numbers(after), numbers(input));
+            };
+            OneBased<float> a(input);
+            sort(a.size(), a.get());
+            same_elements(a.contents());
+            OneBased<float> h(input);
+            hpsort(h.size(), h.get());
+            same_elements(h.contents());
+            OneBased<float> v(input);
+            OneBased<float> c(input);
+            sort2(v.size(), v.get(), c.get());
+            same_elements(v.contents());
+            for (unsigned long k : ranks(n)) {
+                OneBased<float> s(input);
+                select(k, s.size(), s.get());
+                same_elements(s.contents());
+            }
+        }
+}
+
+}  // namespace
