@@ -32,7 +32,7 @@ struct OpenFit {
     float* da = nullptr;
     float** oneda = nullptr;
 };
-OpenFit fit;
+OpenFit open_fit;
 
 void release(OpenFit& f)
 {
@@ -86,57 +86,57 @@ void mrqmin(float* x, float* y, float* sigma, int n_data, float* params, int* fi
             void (*model)(float, float*, float*, float*, int), float* lambda)
 {
     if (*lambda < 0.0f) {
-        if (fit.open) release(fit);  // a fit left open is abandoned, not leaked
+        if (open_fit.open) release(open_fit);  // a fit left open is abandoned, not leaked
         const int np = at_least_one(n_params);
-        fit.atry = vector(1, np);
-        fit.beta = vector(1, np);
-        fit.da = vector(1, np);
-        fit.mfit = count_fitted(fit_mask, n_params);
-        fit.oneda = matrix(1, at_least_one(fit.mfit), 1, 1);
-        fit.n_params = n_params;
-        fit.open = true;
+        open_fit.atry = vector(1, np);
+        open_fit.beta = vector(1, np);
+        open_fit.da = vector(1, np);
+        open_fit.mfit = count_fitted(fit_mask, n_params);
+        open_fit.oneda = matrix(1, at_least_one(open_fit.mfit), 1, 1);
+        open_fit.n_params = n_params;
+        open_fit.open = true;
         *lambda = 0.001f;
-        mrqcof(x, y, sigma, n_data, params, fit_mask, n_params, curvature, fit.beta, chi_square,
+        mrqcof(x, y, sigma, n_data, params, fit_mask, n_params, curvature, open_fit.beta, chi_square,
                model);
-        fit.ochisq = *chi_square;
-        for (int j = 1; j <= n_params; j++) fit.atry[j] = params[j];
-    } else if (!fit.open) {
+        open_fit.ochisq = *chi_square;
+        for (int j = 1; j <= n_params; j++) open_fit.atry[j] = params[j];
+    } else if (!open_fit.open) {
         return;  // no fit to step or to close
     }
 
-    const int mfit = fit.mfit;
+    const int mfit = open_fit.mfit;
     for (int j = 1; j <= mfit; j++) {
         for (int k = 1; k <= mfit; k++) covariance[j][k] = curvature[j][k];
         covariance[j][j] =
             static_cast<float>(static_cast<double>(curvature[j][j]) * (1.0 + *lambda));
-        fit.oneda[j][1] = fit.beta[j];
+        open_fit.oneda[j][1] = open_fit.beta[j];
     }
-    gaussj(covariance, mfit, fit.oneda, 1);
-    for (int j = 1; j <= mfit; j++) fit.da[j] = fit.oneda[j][1];
+    gaussj(covariance, mfit, open_fit.oneda, 1);
+    for (int j = 1; j <= mfit; j++) open_fit.da[j] = open_fit.oneda[j][1];
 
     if (*lambda == 0.0f) {
         covsrt(covariance, n_params, fit_mask, mfit);
-        release(fit);
+        release(open_fit);
         return;
     }
 
     int j = 0;
     for (int l = 1; l <= n_params; l++) {
-        if (fit_mask[l] != 0) fit.atry[l] = params[l] + fit.da[++j];
+        if (fit_mask[l] != 0) open_fit.atry[l] = params[l] + open_fit.da[++j];
     }
-    mrqcof(x, y, sigma, n_data, fit.atry, fit_mask, n_params, covariance, fit.da, chi_square,
+    mrqcof(x, y, sigma, n_data, open_fit.atry, fit_mask, n_params, covariance, open_fit.da, chi_square,
            model);
-    if (*chi_square < fit.ochisq) {
+    if (*chi_square < open_fit.ochisq) {
         *lambda = static_cast<float>(*lambda * 0.1);
-        fit.ochisq = *chi_square;
+        open_fit.ochisq = *chi_square;
         for (int r = 1; r <= mfit; r++) {
             for (int k = 1; k <= mfit; k++) curvature[r][k] = covariance[r][k];
-            fit.beta[r] = fit.da[r];
+            open_fit.beta[r] = open_fit.da[r];
         }
-        for (int l = 1; l <= n_params; l++) params[l] = fit.atry[l];
+        for (int l = 1; l <= n_params; l++) params[l] = open_fit.atry[l];
     } else {
         *lambda *= 10.0f;
-        *chi_square = fit.ochisq;
+        *chi_square = open_fit.ochisq;
     }
 }
 
