@@ -10,9 +10,11 @@
 // any element is touched.
 #include "numerics/stat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -45,91 +47,190 @@ struct Rotation {
     }
 };
 
-void swap_pair(float* data, unsigned long a, unsigned long b)
+// ---- The complex engine ----
+// Both complex routines see their data as [outer][len][inner] complex points
+// and transform along len. The results must not depend on how the work is
+// ordered, only on the operands of each butterfly, which are fixed by the
+// pass: so the bit reversal is done tile by tile, short passes run block by
+// block while a block sits in cache, and the roots of a pass are drawn from
+// the recurrence once, in order, into a table, instead of once per group.
+
+constexpr unsigned long block = 1UL << 11;  // points per cache-resident block; root table size
+
+// A root of unity as four1 (double) and fourn (rounded to float) use it; the
+// overloads below form the products in the root's own precision.
+struct RootD {
+    double r, i;
+    static RootD of(double ur, double ui) { return {ur, ui}; }
+};
+struct RootF {
+    float r, i;
+    static RootF of(double ur, double ui) { return {static_cast<float>(ur), static_cast<float>(ui)}; }
+};
+
+void twiddle(RootD w, float xr, float xi, float& tr, float& ti)
 {
-    std::swap(data[a], data[b]);
-    std::swap(data[a + 1], data[b + 1]);
+    tr = static_cast<float>(w.r * xr - w.i * xi);
+    ti = static_cast<float>(w.r * xi + w.i * xr);
+}
+void twiddle(RootF w, float xr, float xi, float& tr, float& ti)
+{
+    tr = w.r * xr - w.i * xi;
+    ti = w.r * xi + w.i * xr;
 }
 
-// four1 without the length check; realft calls it with n_complex ≥ 1.
+// Points p and q (0-based) of the interleaved array x.
+template <class Root>
+void butterfly(float* x, unsigned long p, unsigned long q, Root w)
+{
+    float tr, ti;
+    twiddle(w, x[2 * q], x[2 * q + 1], tr, ti);
+    const float pr = x[2 * p], pi = x[2 * p + 1];
+    x[2 * q] = pr - tr;
+    x[2 * q + 1] = pi - ti;
+    x[2 * p] = pr + tr;
+    x[2 * p + 1] = pi + ti;
+}
+
+// Exchanges runs of n points starting at points a and b.
+void swap_points(float* x, unsigned long a, unsigned long b, unsigned long n)
+{
+    for (unsigned long k = 0; k < 2 * n; k++) std::swap(x[2 * a + k], x[2 * b + k]);
+}
+
+unsigned long reverse_bits(unsigned long v, int bits)
+{
+    unsigned long r = 0;
+    for (int k = 0; k < bits; k++, v >>= 1) r = (r << 1) | (v & 1);
+    return r;
+}
+
+// Puts point r of every length-len row at position reverse(r), moving runs of
+// inner points at a time.
+void reverse_order(float* x, unsigned long len, unsigned long inner)
+{
+    unsigned long rev = 0;
+    for (unsigned long i = 0; i < len; i++) {
+        if (rev > i) swap_points(x, i * inner, rev * inner, inner);
+        unsigned long bit = len >> 1;  // add one to the reversed counter
+        for (; rev & bit; bit >>= 1) rev ^= bit;
+        rev |= bit;
+    }
+}
+
+// The same for one long row of single points. Writing index r as
+// (a, b, c) with a and c of tile_bits bits each, reverse(r) is
+// (reverse c, reverse b, reverse a): the tile of all (a, c) at b trades places,
+// transposed, with the tile at reverse b. Tiles travel through two buffers, so
+// that each row of a tile is read and written whole rather than point by point.
+constexpr int tile_bits = 5;
+constexpr unsigned long tile = 1UL << tile_bits;
+
+void reverse_row(float* x, unsigned long len)
+{
+    int n = 0;
+    while ((1UL << n) < len) n++;
+    if (n < 2 * tile_bits) {
+        reverse_order(x, len, 1);
+        return;
+    }
+    const int middle = n - 2 * tile_bits, high = n - tile_bits;
+    using Point = std::uint64_t;  // the two floats of a point, moved as they are
+    Point first[tile * tile], second[tile * tile];
+    unsigned long rt[tile];
+    for (unsigned long c = 0; c < tile; c++) rt[c] = reverse_bits(c, tile_bits);
+
+    const auto row = [&](unsigned long a, unsigned long b) { return x + 2 * ((a << high) | (b << tile_bits)); };
+    const auto load = [&](Point* buffer, unsigned long b) {
+        for (unsigned long a = 0; a < tile; a++) std::memcpy(buffer + a * tile, row(a, b), sizeof(Point) * tile);
+    };
+    const auto store = [&](const Point* buffer, unsigned long b) {
+        for (unsigned long a = 0; a < tile; a++) {
+            float* out = row(a, b);
+            for (unsigned long c = 0; c < tile; c++)
+                std::memcpy(out + 2 * c, buffer + rt[c] * tile + rt[a], sizeof(Point));
+        }
+    };
+    for (unsigned long b = 0; b < (1UL << middle); b++) {
+        const unsigned long rb = reverse_bits(b, middle);
+        if (rb < b) continue;
+        load(first, b);
+        if (rb == b) {
+            store(first, b);
+        } else {
+            load(second, rb);
+            store(second, b);
+            store(first, rb);
+        }
+    }
+}
+
+// Butterfly passes along len over [outer][len][inner] points, after the bit
+// reversal. angle(h) is the pass angle for half-length h, in the caller's own
+// expression. Passes of half-length h use the roots w_j, j = 0..h-1, of the
+// recurrence started at (1, 0); the butterfly of group base and root j joins
+// points base + j and base + j + h.
+template <class Root, class Angle>
+void passes(float* x, unsigned long outer, unsigned long len, unsigned long inner, Angle angle)
+{
+    Root roots[block];
+    unsigned long h0 = 1;
+    if (inner == 1) {
+        // All passes shorter than a block, one block at a time; the roots of
+        // pass h sit at roots[h-1 .. 2h-2].
+        const unsigned long nb = std::min(len, block);
+        for (unsigned long h = 1; h < nb; h *= 2) {
+            const Rotation rot(angle(h));
+            double ur = 1.0, ui = 0.0;
+            for (unsigned long j = 0; j < h; j++, rot.advance(ur, ui)) roots[h - 1 + j] = Root::of(ur, ui);
+        }
+        for (unsigned long start = 0; start < outer * len; start += nb)
+            for (unsigned long h = 1; h < nb; h *= 2)
+                for (unsigned long base = start; base < start + nb; base += 2 * h)
+                    for (unsigned long j = 0; j < h; j++) butterfly(x, base + j, base + j + h, roots[h - 1 + j]);
+        h0 = nb;
+    }
+    // The remaining passes sweep the array once each, a table of roots at a time.
+    for (unsigned long h = h0; h < len; h *= 2) {
+        const Rotation rot(angle(h));
+        double ur = 1.0, ui = 0.0;
+        for (unsigned long j0 = 0; j0 < h; j0 += block) {
+            const unsigned long count = std::min(block, h - j0);
+            for (unsigned long j = 0; j < count; j++, rot.advance(ur, ui)) roots[j] = Root::of(ur, ui);
+            for (unsigned long base = 0; base < outer * len; base += 2 * h)
+                for (unsigned long j = 0; j < count; j++) {
+                    const unsigned long p = (base + j0 + j) * inner, q = p + h * inner;
+                    for (unsigned long k = 0; k < inner; k++) butterfly(x, p + k, q + k, roots[j]);
+                }
+        }
+    }
+}
+
+// four1 without the length check: n_complex is a power of two.
 void transform_complex(float* data, unsigned long n_complex, int direction)
 {
-    const unsigned long L = 2 * n_complex;
-    if (L < 2) return;
-
-    unsigned long rev = 1;
-    for (unsigned long i = 1; i < L; i += 2) {
-        if (rev > i) swap_pair(data, rev, i);
-        unsigned long h = L / 2;
-        while (h >= 2 && rev > h) {
-            rev -= h;
-            h /= 2;
-        }
-        rev += h;
-    }
-
-    for (unsigned long span = 2; L > span; span *= 2) {
-        const unsigned long step = 2 * span;
-        const Rotation rot(full_turn / static_cast<double>(span) * direction);
-        double ur = 1.0, ui = 0.0;
-        for (unsigned long m = 1; m < span; m += 2) {
-            for (unsigned long i = m; i <= L; i += step) {
-                const unsigned long q = i + span;
-                const float tr = static_cast<float>(ur * data[q] - ui * data[q + 1]);
-                const float ti = static_cast<float>(ur * data[q + 1] + ui * data[q]);
-                data[q] = data[i] - tr;
-                data[q + 1] = data[i + 1] - ti;
-                data[i] += tr;
-                data[i + 1] += ti;
-            }
-            rot.advance(ur, ui);
-        }
-    }
+    if (n_complex < 2) return;
+    float* x = &data[1];
+    reverse_row(x, n_complex);
+    passes<RootD>(x, 1, n_complex, 1,
+                  [direction](unsigned long h) { return full_turn / static_cast<double>(2 * h) * direction; });
 }
 
-// fourn without the length checks; L is the product of dims[1..n_dims] ≥ 1.
+// fourn without the length checks; L is the product of dims[1..n_dims] >= 1.
 void transform_nd(float* data, const unsigned long* dims, int n_dims, unsigned long L, int direction)
 {
+    float* x = &data[1];
     unsigned long inner = 1;
     for (int d = n_dims; d >= 1; d--) {
-        const unsigned long len = dims[d];
-        const unsigned long outer = L / (len * inner);
-        const unsigned long s1 = 2 * inner, s2 = s1 * len, s3 = s2 * outer;
-
-        unsigned long rev = 1;
-        for (unsigned long i2 = 1; i2 <= s2; i2 += s1) {
-            if (i2 < rev) {
-                for (unsigned long i1 = i2; i1 <= i2 + s1 - 2; i1 += 2)
-                    for (unsigned long i3 = i1; i3 <= s3; i3 += s2) swap_pair(data, i3, rev + i3 - i2);
-            }
-            unsigned long bit = s2 / 2;
-            while (bit >= s1 && rev > bit) {
-                rev -= bit;
-                bit /= 2;
-            }
-            rev += bit;
+        const unsigned long len = dims[d], outer = L / (len * inner);
+        for (unsigned long o = 0; o < outer; o++) {
+            if (inner == 1)
+                reverse_row(x + 2 * o * len, len);
+            else
+                reverse_order(x + 2 * o * len * inner, len, inner);
         }
-
-        for (unsigned long span = s1; span < s2; span *= 2) {
-            const unsigned long step = 2 * span;
-            const Rotation rot(direction * full_turn / static_cast<double>(step / s1));
-            double ur = 1.0, ui = 0.0;
-            for (unsigned long i3 = 1; i3 <= span; i3 += s1) {
-                const float wr = static_cast<float>(ur), wi = static_cast<float>(ui);
-                for (unsigned long i1 = i3; i1 <= i3 + s1 - 2; i1 += 2) {
-                    for (unsigned long p = i1; p <= s3; p += step) {
-                        const unsigned long q = p + span;
-                        const float tr = wr * data[q] - wi * data[q + 1];
-                        const float ti = wr * data[q + 1] + wi * data[q];
-                        data[q] = data[p] - tr;
-                        data[q + 1] = data[p + 1] - ti;
-                        data[p] += tr;
-                        data[p + 1] += ti;
-                    }
-                }
-                rot.advance(ur, ui);
-            }
-        }
+        passes<RootF>(x, outer, len, inner,
+                      [direction](unsigned long h) { return direction * full_turn / static_cast<double>(2 * h); });
         inner *= len;
     }
 }
@@ -227,10 +328,10 @@ void rlft3(float*** data, float** nyquist, unsigned long len1, unsigned long len
     const float k = static_cast<float>(-0.5 * direction);
     const Rotation rot(full_turn / static_cast<double>(len3) * direction);
     const unsigned long dims[4] = {0, len1, len2, len3 / 2};
-    float* block = one_based(&data[1][1][1]);
+    float* flat = one_based(&data[1][1][1]);
 
     if (direction == 1) {
-        transform_nd(block, dims, 3, count / 2, 1);
+        transform_nd(flat, dims, 3, count / 2, 1);
         for (long i1 = 1; i1 <= l1; i1++)
             for (long i2 = 1; i2 <= l2; i2++) {
                 nyquist[i1][2 * i2 - 1] = data[i1][i2][1];
@@ -273,5 +374,5 @@ void rlft3(float*** data, float** nyquist, unsigned long len1, unsigned long len
         }
     }
 
-    if (direction == -1) transform_nd(block, dims, 3, count / 2, -1);
+    if (direction == -1) transform_nd(flat, dims, 3, count / 2, -1);
 }

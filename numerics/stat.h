@@ -18,10 +18,38 @@
 #include "numerics/nrutil.h"
 
 // ---- Dense matrix helpers (0-based row-pointer matrices) ----
+// 0-based: matrices are any float** whose rows 0..n-1 hold columns 0..m-1
+// (matrix(0, n - 1, 0, m - 1) serves); vectors are plain 0-based arrays.
+// Single precision; every sum starts at 0 and adds its products with the
+// index ascending. A size <= 0 runs its loop zero times (an empty sum is 0).
+// Outputs must not share storage with inputs, except where noted.
+
+// C[0..n-1][0..q-1] = A (n x p) B (p x q); p <= 0 gives zeros.
+MAPBATCHER_EXPORT void matrix_matrix_mult(float** A, float** B, float** C, int n, int p, int q);
+// C[0..n-1][0..n-1] = A A^T for A n x m: the lower triangle is computed and
+// mirrored, so C is exactly symmetric.
+MAPBATCHER_EXPORT void transposematrix_matrix_mult(float** A, float** C, int n, int m);
+// y[0..n-1] = A (n x m) x[0..m-1].
+MAPBATCHER_EXPORT void matrix_vector_mult(float** A, float* x, float* y, int n, int m);
+// Dot product of a[0..n-1] and b[0..n-1].
+MAPBATCHER_EXPORT float vector_vector_mult(float* a, float* b, int n);
+// B (m x n) = A^T for A n x m.
+MAPBATCHER_EXPORT void matrix_transpose(float** A, float** B, int n, int m);
+// Copies n x m elements from S to D. mode 0: 0-based to 0-based; 1: 1-based
+// to 1-based; 2: 0-based S into 1-based D; 3: 1-based S into 0-based D. Any
+// other mode copies nothing. Nothing outside the copied block is written.
+MAPBATCHER_EXPORT void copy_matrix(float** S, float** D, int n, int m, int mode);
+// In place: row i of A (n x m) is multiplied by d[i].
+MAPBATCHER_EXPORT void diagmatrix_matrix_mult(float* d, float** A, int n, int m);
+// C (n x n) = A A^T over columns 0..q-1 of A, as transposematrix_matrix_mult;
+// B, p and both flags are not read.
+MAPBATCHER_EXPORT void fast_matrix_matrix_mult(float** A, float** B, float** C, int n, int p, int q,
+                                               bool, bool);
 
 // ---- Singular value decomposition, inverse by SVD, Jacobi eigen ----
-// 1-based arrays. Negligible means below an absolute 1.0e-6, whatever the
-// size of the matrix.
+// 1-based arrays, except the 0-based matrices of getInverseMatrixUsingSVD.
+// In svdcmp negligible means below an absolute 1.0e-6, whatever the size of
+// the matrix.
 
 // A[1..m][1..n] = U diag(w) V^T. On return a holds U (m x n), w[1..n] the
 // singular values (not negative once converged, not sorted: w[k] goes with
@@ -41,6 +69,13 @@ MAPBATCHER_EXPORT void svbksb(float** u, float* w, float** v, int m, int n, floa
 // covariance[1..n][1..n] = V diag(1/w^2) V^T, terms with w[k] exactly 0
 // left out. n < 1: nothing written.
 MAPBATCHER_EXPORT void svdvar(float** v, int n, float* w, float** covariance);
+// B[0..n-1][0..n-1] = V diag(1/w) U^T from svdcmp of the 0-based A, dropping
+// every singular value below 1.0e-6 times the largest (one equal to it is
+// kept): the inverse, or the pseudo-inverse of a singular A; the zero matrix
+// when all values are 0. Unconverged values count by magnitude. A is only
+// read; B may be A. Threshold formed in double. Always returns true. n < 1:
+// nothing written. [process-wide state: calls svdcmp and reads its flag]
+MAPBATCHER_EXPORT bool getInverseMatrixUsingSVD(float** A, float** B, int n);
 
 // Eigenvalues d[1..n] (unsorted) and normalised eigenvectors, the columns of
 // v[1..n][1..n], of the symmetric a[1..n][1..n] by cyclic Jacobi rotations;
@@ -184,6 +219,21 @@ MAPBATCHER_EXPORT float select(unsigned long k, unsigned long n, float* values);
 MAPBATCHER_EXPORT unsigned short select_ushort(unsigned long k, unsigned long n, unsigned short* values);
 
 // ---- Random deviates ----
+// One process-wide stream: the shuffle table and the cached normal deviate
+// are shared by all callers, whatever seed variable they pass; *seed holds
+// the congruential state. A seed <= 0 restarts the stream, which is then a
+// function of the seed alone (0 and -1 give the same); the very first call
+// in a process restarts too, taking a positive seed as 1. Seeds beyond
+// 2^31 - 2 in magnitude are reduced modulo 2^31 - 1, a multiple of it
+// counting as 1. [process-wide state]
+
+// Uniform deviate in (0, 1), from 1/(2^31 - 1) to 1 - 2^-23; scaled in double.
+MAPBATCHER_EXPORT float ran1(long* seed);
+// Standard normal deviate by the polar method on pairs of ran1 deviates; the
+// second of each pair is cached for the next call, which returns it without
+// drawing and without looking at *seed (so a restart takes effect one call
+// later). The logarithm and square root are taken in double. [process-wide state]
+MAPBATCHER_EXPORT float gasdev(long* seed);
 
 // ---- Fast Fourier transforms ----
 // In place, 1-based, complex values interleaved (real part of point k, from 0,

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -311,6 +313,148 @@ TEST(AgainstNaiveDft, Rlft3)
             }
         EXPECT_LE(relative_error(got, want), bound(L));
     }
+}
+
+// ---- the same bits as the straightforward order ----
+
+// The library reorders its work for the cache; these follow the steps as
+// stated, one butterfly after the other, with the pass's root advanced after
+// each group. Any difference in the order of rounding shows up in the bits.
+constexpr double full_turn = 6.28318530717959;
+
+void advance(double& ur, double& ui, double cm, double sn)
+{
+    const double old = ur;
+    ur = ur * cm - ui * sn + ur;
+    ui = ui * cm + old * sn + ui;
+}
+
+void swap_pair(float* data, unsigned long a, unsigned long b)
+{
+    std::swap(data[a], data[b]);
+    std::swap(data[a + 1], data[b + 1]);
+}
+
+void straight_four1(float* data, unsigned long n, int direction)
+{
+    const unsigned long L = 2 * n;
+    if (L < 2) return;
+    unsigned long rev = 1;
+    for (unsigned long i = 1; i < L; i += 2) {
+        if (rev > i) swap_pair(data, rev, i);
+        unsigned long h = L / 2;
+        while (h >= 2 && rev > h) {
+            rev -= h;
+            h /= 2;
+        }
+        rev += h;
+    }
+    for (unsigned long span = 2; L > span; span *= 2) {
+        const unsigned long step = 2 * span;
+        const double theta = full_turn / static_cast<double>(span) * direction;
+        const double sh = std::sin(0.5 * theta), cm = -2.0 * sh * sh, sn = std::sin(theta);
+        double ur = 1.0, ui = 0.0;
+        for (unsigned long m = 1; m < span; m += 2) {
+            for (unsigned long i = m; i <= L; i += step) {
+                const unsigned long q = i + span;
+                const float tr = static_cast<float>(ur * data[q] - ui * data[q + 1]);
+                const float ti = static_cast<float>(ur * data[q + 1] + ui * data[q]);
+                data[q] = data[i] - tr;
+                data[q + 1] = data[i + 1] - ti;
+                data[i] += tr;
+                data[i + 1] += ti;
+            }
+            advance(ur, ui, cm, sn);
+        }
+    }
+}
+
+void straight_fourn(float* data, const unsigned long* dims, int n_dims, int direction)
+{
+    unsigned long L = 1;
+    for (int d = 1; d <= n_dims; d++) L *= dims[d];
+    unsigned long inner = 1;
+    for (int d = n_dims; d >= 1; d--) {
+        const unsigned long len = dims[d], outer = L / (len * inner);
+        const unsigned long s1 = 2 * inner, s2 = s1 * len, s3 = s2 * outer;
+        unsigned long rev = 1;
+        for (unsigned long i2 = 1; i2 <= s2; i2 += s1) {
+            if (i2 < rev)
+                for (unsigned long i1 = i2; i1 <= i2 + s1 - 2; i1 += 2)
+                    for (unsigned long i3 = i1; i3 <= s3; i3 += s2) swap_pair(data, i3, rev + i3 - i2);
+            unsigned long bit = s2 / 2;
+            while (bit >= s1 && rev > bit) {
+                rev -= bit;
+                bit /= 2;
+            }
+            rev += bit;
+        }
+        for (unsigned long span = s1; span < s2; span *= 2) {
+            const unsigned long step = 2 * span;
+            const double theta = direction * full_turn / static_cast<double>(step / s1);
+            const double sh = std::sin(0.5 * theta), cm = -2.0 * sh * sh, sn = std::sin(theta);
+            double ur = 1.0, ui = 0.0;
+            for (unsigned long i3 = 1; i3 <= span; i3 += s1) {
+                const float wr = static_cast<float>(ur), wi = static_cast<float>(ui);
+                for (unsigned long i1 = i3; i1 <= i3 + s1 - 2; i1 += 2)
+                    for (unsigned long p = i1; p <= s3; p += step) {
+                        const unsigned long q = p + span;
+                        const float tr = wr * data[q] - wi * data[q + 1];
+                        const float ti = wr * data[q + 1] + wi * data[q];
+                        data[q] = data[p] - tr;
+                        data[q + 1] = data[p + 1] - ti;
+                        data[p] += tr;
+                        data[p + 1] += ti;
+                    }
+                advance(ur, ui, cm, sn);
+            }
+        }
+        inner *= len;
+    }
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(StraightOrder, Four1IsBitIdentical)
+{
+    // Up to 2^14 points: past the tile size of the reordering and past two
+    // root tables per pass. direction 3 scales the angles.
+    for (unsigned long n = 1; n <= (1UL << 14); n *= 2)
+        for (int direction : {1, -1, 3}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " direction " << direction);
+            const std::vector<float> x = random_floats(2 * n, static_cast<unsigned>(n) + 3);
+            Floats data(x);
+            four1(data.data(), n, direction);
+            std::vector<float> want(x.size() + 1);
+            std::copy(x.begin(), x.end(), want.begin() + 1);
+            straight_four1(want.data(), n, direction);
+            EXPECT_TRUE(same_bits(data.values(), std::vector<float>(want.begin() + 1, want.end())));
+        }
+}
+
+TEST(StraightOrder, FournIsBitIdentical)
+{
+    const std::vector<std::vector<unsigned long>> shapes = {
+        {2}, {1024}, {8192}, {2, 8192}, {8192, 2}, {64, 64}, {4, 2048, 1}, {8, 16, 32}, {2, 4, 2, 8},
+    };
+    for (const auto& shape : shapes)
+        for (int direction : {1, -1, 3}) {
+            SCOPED_TRACE(testing::Message() << "shape " << testing::PrintToString(shape) << " direction "
+                                            << direction);
+            const unsigned long L = product(shape);
+            const std::vector<float> x = random_floats(2 * L, static_cast<unsigned>(L) + 9);
+            std::vector<unsigned long> dims = {0};
+            dims.insert(dims.end(), shape.begin(), shape.end());
+            Floats data(x);
+            fourn(data.data(), dims.data(), static_cast<int>(shape.size()), direction);
+            std::vector<float> want(x.size() + 1);
+            std::copy(x.begin(), x.end(), want.begin() + 1);
+            straight_fourn(want.data(), dims.data(), static_cast<int>(shape.size()), direction);
+            EXPECT_TRUE(same_bits(data.values(), std::vector<float>(want.begin() + 1, want.end())));
+        }
 }
 
 // ---- round trips with the stated scale factors ----
