@@ -304,8 +304,9 @@ bool zrSaveSMPsOfCurrentSRF(const char* path)
 {
     record("zrSaveSMPsOfCurrentSRF(" + quote(path) + ")");
     std::ostringstream content;
-    content << "surface maps of surface " << host().surfaceValue.value_or(0) << ", time course "
-            << host().linkedTimeCourse << '\n';
+    content << "surface maps of surface "
+            << (host().surfaceValue ? std::to_string(*host().surfaceValue) : std::string("(none)"))
+            << ", time course " << host().linkedTimeCourse << '\n';
     for (std::size_t i = 0; i < host().surfaceMaps.size(); ++i) {
         const hostdouble::SurfaceMap& map = host().surfaceMaps[i];
         content << "map " << i << ": " << mapFields(map.name, map.at8, map.at32, map.at36, map.at60) << '\n';

@@ -258,15 +258,15 @@ std::vector<std::string> runSession(const Session& session, const PluginLibrary&
     check.lines("log of initPlugin", session.expectInitLog, h.log);
 
     if (!initialised && !session.steps.empty())
-        out << "initPlugin refused: the " << session.steps.size() << " commands are not run\n";
+        out << "initPlugin refused: none of the session's " << session.steps.size() << " step(s) runs\n";
     for (std::size_t i = 0; initialised && i < session.steps.size(); ++i) {
         const Step& step = session.steps[i];
-        const auto command = step.strings.find("Command");
-        const std::string where = "step " + std::to_string(i + 1) + " (" +
-                                  (command != step.strings.end() ? command->second : std::string("?")) + ")";
-        out << "\n== " << where << (step.note.empty() ? "" : ": " + step.note) << '\n';
         for (const auto& [name, value] : step.strings) h.strings[name] = value;
         for (const auto& [name, value] : step.ints) h.ints[name] = value;
+        const auto command = h.strings.find("Command");
+        const std::string where = "step " + std::to_string(i + 1) + " (" +
+                                  (command != h.strings.end() ? command->second : std::string("no command")) + ")";
+        out << "\n== " << where << (step.note.empty() ? "" : ": " + step.note) << '\n';
         h.dialogs.assign(step.dialogs.begin(), step.dialogs.end());
         if (step.glmValue) h.glmValue = *step.glmValue;
         if (step.surfaceValue) h.surfaceValue = *step.surfaceValue;

@@ -44,20 +44,34 @@ void gaussj(float** a, int n, float** b, int m)
     int irow = 1;
     int icol = 1;
     for (int i = 1; i <= n; i++) {
+        // Pivot search over the rows whose count is not 1 and, in each, the
+        // columns whose count is 0, both ascending; the last of equal
+        // candidates wins. A count above 1 ends the process as soon as any
+        // row is scanned, as it would when the scan reached that column.
+        // Otherwise exactly n - i + 1 columns are free, and entries i..n of
+        // pivot_col, not yet recorded, list them meanwhile, so that each row
+        // is scanned without consulting the counts.
+        bool overused = false;
+        for (int c = 1; c <= n; c++) overused = overused || uses[c] > 1;
+        int n_free = 0;
+        if (!overused) {
+            for (int c = 1; c <= n; c++) {
+                if (uses[c] == 0) pivot_col[i + n_free++] = c;
+            }
+        }
+        const int* free_cols = &pivot_col[i];
         float largest = 0.0f;
         for (int r = 1; r <= n; r++) {
             if (uses[r] == 1) continue;
+            if (overused) nrerror("gaussj: Singular Matrix-1");
             const float* row = a[r];
-            for (int c = 1; c <= n; c++) {
-                if (uses[c] == 0) {
-                    const float magnitude = std::fabs(row[c]);
-                    if (magnitude >= largest) {  // the last of equal candidates wins
-                        largest = magnitude;
-                        irow = r;
-                        icol = c;
-                    }
-                } else if (uses[c] > 1) {
-                    nrerror("gaussj: Singular Matrix-1");
+            for (int k = 0; k < n_free; k++) {
+                const int c = free_cols[k];
+                const float magnitude = std::fabs(row[c]);
+                if (magnitude >= largest) {
+                    largest = magnitude;
+                    irow = r;
+                    icol = c;
                 }
             }
         }

@@ -47,8 +47,9 @@ MAPBATCHER_EXPORT void fast_matrix_matrix_mult(float** A, float** B, float** C, 
                                                bool, bool);
 
 // ---- Singular value decomposition, inverse by SVD, Jacobi eigen ----
-// 1-based arrays. Negligible means below an absolute 1.0e-6, whatever the
-// size of the matrix.
+// 1-based arrays, except the 0-based matrices of getInverseMatrixUsingSVD.
+// In svdcmp negligible means below an absolute 1.0e-6, whatever the size of
+// the matrix.
 
 // A[1..m][1..n] = U diag(w) V^T. On return a holds U (m x n), w[1..n] the
 // singular values (not negative once converged, not sorted: w[k] goes with
@@ -68,6 +69,13 @@ MAPBATCHER_EXPORT void svbksb(float** u, float* w, float** v, int m, int n, floa
 // covariance[1..n][1..n] = V diag(1/w^2) V^T, terms with w[k] exactly 0
 // left out. n < 1: nothing written.
 MAPBATCHER_EXPORT void svdvar(float** v, int n, float* w, float** covariance);
+// B[0..n-1][0..n-1] = V diag(1/w) U^T from svdcmp of the 0-based A, dropping
+// every singular value below 1.0e-6 times the largest (one equal to it is
+// kept): the inverse, or the pseudo-inverse of a singular A; the zero matrix
+// when all values are 0. Unconverged values count by magnitude. A is only
+// read; B may be A. Threshold formed in double. Always returns true. n < 1:
+// nothing written. [process-wide state: calls svdcmp and reads its flag]
+MAPBATCHER_EXPORT bool getInverseMatrixUsingSVD(float** A, float** B, int n);
 
 // Eigenvalues d[1..n] (unsorted) and normalised eigenvectors, the columns of
 // v[1..n][1..n], of the symmetric a[1..n][1..n] by cyclic Jacobi rotations;
@@ -145,6 +153,50 @@ MAPBATCHER_EXPORT void pearsn_prob(const float x[], const float y[], unsigned lo
 // ---- Incremental correlation and regression ----
 
 // ---- Sample tests and correlation ----
+// No state; any thread on distinct arrays. Samples are 1-based (1..n) and are
+// only read unless a routine says otherwise. Statistics only: p-values come
+// from the conversions above (t_to_p, r_to_p, pearsn_prob). The trailing
+// float* of ttest, tutest, kstwo and pearsn are neither read nor written.
+
+// Mean and variance (two passes, round-off corrected, divisor n - 1) of
+// data[1..n]; n = 1 gives variance NaN.
+MAPBATCHER_EXPORT void avevar(const float data[], unsigned long n, float* mean, float* variance);
+// Student's t with pooled variance, root and quotient in double; degrees of
+// freedom n1 + n2 - 2. Two constant samples give t = 0.
+MAPBATCHER_EXPORT void ttest(const float sample1[], unsigned long n1, const float sample2[],
+                             unsigned long n2, float* t, float* unused);
+// Student's t for unequal variances, root and quotient in double; both
+// variances 0 give t = 0.
+MAPBATCHER_EXPORT void tutest(const float sample1[], unsigned long n1, const float sample2[],
+                              unsigned long n2, float* t, float* unused);
+// Two-sample Kolmogorov-Smirnov distance D; sorts both samples in place
+// (n1, n2 >= 1). A NaN in either sample gives D = NaN.
+MAPBATCHER_EXPORT void kstwo(float sample1[], unsigned long n1, float sample2[], unsigned long n2,
+                             float* D, float* unused);
+// Pearson's r of x[1..n] and y[1..n], all in float; a constant sample or
+// n = 0 gives r = 0.
+MAPBATCHER_EXPORT void pearsn(const float x[], const float y[], unsigned long n, float* r,
+                              float* unused1, float* unused2);
+// Replaces the ascending values[1..n] by their ranks, ties by their mean
+// rank, and stores the tie sum Σ (m³ - m) over runs of m equal values. Note
+// the count comes first.
+MAPBATCHER_EXPORT void crank(unsigned long n, float values[], float* ties);
+// Spearman: sum D of squared rank differences, its z score and two-tailed
+// p (erfcc), and the rank correlation. Works on two copies (allocated and
+// released here). When a sample is constant: rank_corr = rank_corr_p = 0 and
+// rank_diff_z, rank_diff_p stay untouched; otherwise rank_corr_p stays
+// untouched.
+MAPBATCHER_EXPORT void spear(const float sample1[], const float sample2[], unsigned long n,
+                             float* rank_diff, float* rank_diff_z, float* rank_diff_p,
+                             float* rank_corr, float* rank_corr_p);
+// Least-squares line y = intercept + slope x over points 1..count. weighted
+// != 0 uses the standard deviations sigma[1..count] and gives the goodness of
+// fit fit_p = gammq((count - 2)/2, chi2/2): count <= 2 then ends the process.
+// weighted = 0 ignores sigma (may be null), scales the standard errors by the
+// scatter and sets fit_p = 1 (count <= 2: IEEE result).
+MAPBATCHER_EXPORT void fit(const float x[], const float y[], int count, const float sigma[],
+                           int weighted, float* intercept, float* slope, float* intercept_sd,
+                           float* slope_sd, float* chi2, float* fit_p);
 
 // ---- Sorting and selection ----
 // Count first for sorting, rank first for selection. All work in place on
@@ -167,6 +219,21 @@ MAPBATCHER_EXPORT float select(unsigned long k, unsigned long n, float* values);
 MAPBATCHER_EXPORT unsigned short select_ushort(unsigned long k, unsigned long n, unsigned short* values);
 
 // ---- Random deviates ----
+// One process-wide stream: the shuffle table and the cached normal deviate
+// are shared by all callers, whatever seed variable they pass; *seed holds
+// the congruential state. A seed <= 0 restarts the stream, which is then a
+// function of the seed alone (0 and -1 give the same); the very first call
+// in a process restarts too, taking a positive seed as 1. Seeds beyond
+// 2^31 - 2 in magnitude are reduced modulo 2^31 - 1, a multiple of it
+// counting as 1. [process-wide state]
+
+// Uniform deviate in (0, 1), from 1/(2^31 - 1) to 1 - 2^-23; scaled in double.
+MAPBATCHER_EXPORT float ran1(long* seed);
+// Standard normal deviate by the polar method on pairs of ran1 deviates; the
+// second of each pair is cached for the next call, which returns it without
+// drawing and without looking at *seed (so a restart takes effect one call
+// later). The logarithm and square root are taken in double. [process-wide state]
+MAPBATCHER_EXPORT float gasdev(long* seed);
 
 // ---- Fast Fourier transforms ----
 // In place, 1-based, complex values interleaved (real part of point k, from 0,

@@ -92,3 +92,18 @@ TEST_F(LoadedPlugin, EveryInitialisationBindsAgain)
     EXPECT_TRUE(bind());
     EXPECT_EQ(tableEntry("zrShowLogTab"), reinterpret_cast<void*>(&zrShowLogTab));
 }
+
+TEST_F(LoadedPlugin, UnsimulatedHostFunctionsSaySo)
+{
+    auto plugin = createPlugin();
+    ASSERT_TRUE(plugin->initPlugin());
+    host().trace.clear();
+    // Through the plug-in's bound entries, as the plug-in would call them.
+    auto plot = reinterpret_cast<int (*)(const char*, int, const float*, const float*)>(tableEntry("zrPlotLine"));
+    auto mask = reinterpret_cast<unsigned char* (*)()>(tableEntry("zrGetMaskOfCurrentVMR"));
+    ASSERT_NE(plot, nullptr);
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(plot("t", 0, nullptr, nullptr), 0);
+    EXPECT_EQ(mask(), nullptr);
+    EXPECT_EQ(host().trace, (Lines{"zrPlotLine() not simulated", "zrGetMaskOfCurrentVMR() not simulated"}));
+}

@@ -1,0 +1,2 @@
+find_package(LAPACK REQUIRED)
+mapbatcher_bench(bench_fitting LAPACK::LAPACK)
