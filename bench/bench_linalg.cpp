@@ -85,6 +85,43 @@ void BM_sgesvd(benchmark::State& state)
     if (info != 0) state.SkipWithError("sgesvd failed");
 }
 
+void BM_getInverseMatrixUsingSVD(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<float> x = random_block(n, n, 3);
+    float** a = matrix(0, n - 1, 0, n - 1);
+    float** b = matrix(0, n - 1, 0, n - 1);
+    load(a, x, 0);
+    for (auto _ : state) {
+        getInverseMatrixUsingSVD(a, b, n);
+        benchmark::DoNotOptimize(b[0][0]);
+    }
+    free_matrix(b, 0, n - 1, 0, n - 1);
+    free_matrix(a, 0, n - 1, 0, n - 1);
+}
+
+// LU factorisation and inverse; the transpose of the inverse is the inverse
+// of the transpose, so the row-major block serves as it is.
+void BM_sgetrf_sgetri(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::vector<float> x = random_block(n, n, 3);
+    std::vector<float> a(x.size());
+    std::vector<int> pivots(n);
+    int lwork = -1, info = 0;
+    float query = 0.0f;
+    sgetri_(&n, a.data(), &n, pivots.data(), &query, &lwork, &info);
+    lwork = std::max(n, static_cast<int>(query));
+    std::vector<float> work(lwork);
+    for (auto _ : state) {
+        std::copy(x.begin(), x.end(), a.begin());
+        sgetrf_(&n, &n, a.data(), &n, pivots.data(), &info);
+        sgetri_(&n, a.data(), &n, pivots.data(), work.data(), &lwork, &info);
+        benchmark::DoNotOptimize(a[0]);
+    }
+    if (info != 0) state.SkipWithError("sgetrf/sgetri failed");
+}
+
 void BM_jacobi(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
@@ -126,5 +163,7 @@ void BM_ssyev(benchmark::State& state)
 
 BENCHMARK(BM_svdcmp)->Args({50, 50})->Args({200, 200})->Args({1000, 50})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_sgesvd)->Args({50, 50})->Args({200, 200})->Args({1000, 50})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_getInverseMatrixUsingSVD)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_sgetrf_sgetri)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_jacobi)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ssyev)->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);

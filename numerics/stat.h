@@ -47,8 +47,9 @@ MAPBATCHER_EXPORT void fast_matrix_matrix_mult(float** A, float** B, float** C, 
                                                bool, bool);
 
 // ---- Singular value decomposition, inverse by SVD, Jacobi eigen ----
-// 1-based arrays. Negligible means below an absolute 1.0e-6, whatever the
-// size of the matrix.
+// 1-based arrays, except the 0-based matrices of getInverseMatrixUsingSVD.
+// In svdcmp negligible means below an absolute 1.0e-6, whatever the size of
+// the matrix.
 
 // A[1..m][1..n] = U diag(w) V^T. On return a holds U (m x n), w[1..n] the
 // singular values (not negative once converged, not sorted: w[k] goes with
@@ -68,6 +69,13 @@ MAPBATCHER_EXPORT void svbksb(float** u, float* w, float** v, int m, int n, floa
 // covariance[1..n][1..n] = V diag(1/w^2) V^T, terms with w[k] exactly 0
 // left out. n < 1: nothing written.
 MAPBATCHER_EXPORT void svdvar(float** v, int n, float* w, float** covariance);
+// B[0..n-1][0..n-1] = V diag(1/w) U^T from svdcmp of the 0-based A, dropping
+// every singular value below 1.0e-6 times the largest (one equal to it is
+// kept): the inverse, or the pseudo-inverse of a singular A; the zero matrix
+// when all values are 0. Unconverged values count by magnitude. A is only
+// read; B may be A. Threshold formed in double. Always returns true. n < 1:
+// nothing written. [process-wide state: calls svdcmp and reads its flag]
+MAPBATCHER_EXPORT bool getInverseMatrixUsingSVD(float** A, float** B, int n);
 
 // Eigenvalues d[1..n] (unsorted) and normalised eigenvectors, the columns of
 // v[1..n][1..n], of the symmetric a[1..n][1..n] by cyclic Jacobi rotations;

@@ -328,3 +328,43 @@ void svdvar(float** v, int n, float* w, float** covariance)
     }
     free_vector(q, 1, n);
 }
+
+bool getInverseMatrixUsingSVD(float** A, float** B, int n)
+{
+    if (n < 1) return true;  // an empty matrix has an empty inverse; nothing to allocate
+    float** u = matrix(1, n, 1, n);
+    float** v = matrix(1, n, 1, n);
+    float* w = vector(1, n);
+    float** u0 = matrix(0, n - 1, 0, n - 1);
+    float** v0 = matrix(0, n - 1, 0, n - 1);
+    float** p = matrix(0, n - 1, 0, n - 1);
+
+    copy_matrix(A, u, n, n, 2);  // A is read in full before B is written: B may be A
+    svdcmp(u, n, n, w, v);
+    // An unconverged value may have been left negative; its magnitude is the
+    // best estimate there is.
+    if (NoConvergenceInSVD)
+        for (int i = 1; i <= n; i++) w[i] = std::fabs(w[i]);
+    float wmax = 0.0f;
+    for (int i = 1; i <= n; i++)
+        if (w[i] > wmax) wmax = w[i];
+    const float thresh = static_cast<float>(static_cast<double>(wmax) * 1.0e-6);
+    // Exact zeros are dropped too: with all values zero the threshold is 0 and
+    // would keep them, turning the result into infinities instead of the
+    // pseudo-inverse, which is the zero matrix.
+    for (int i = 1; i <= n; i++) w[i] = thresh > w[i] || w[i] == 0.0f ? 0.0f : 1.0f / w[i];
+
+    copy_matrix(u, u0, n, n, 3);
+    copy_matrix(v, v0, n, n, 3);
+    for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) p[i][j] = u0[j][i] * w[i + 1];
+    matrix_matrix_mult(v0, p, B, n, n, n);
+
+    free_matrix(u0, 0, n - 1, 0, n - 1);
+    free_matrix(v0, 0, n - 1, 0, n - 1);
+    free_matrix(p, 0, n - 1, 0, n - 1);
+    free_matrix(v, 1, n, 1, n);
+    free_matrix(u, 1, n, 1, n);
+    free_vector(w, 1, n);
+    return true;
+}
