@@ -1,0 +1,2 @@
+find_package(Boost REQUIRED)
+mapbatcher_bench(bench_special Boost::headers)
