@@ -254,16 +254,16 @@ float* one_based(float* first)
 void four1(float* data, unsigned long n_complex, int direction)
 {
     if (n_complex == 0) return;
-    if (!is_power_of_two(n_complex) || n_complex > max_points)
-        nrerror("four1(): n_complex is not a power of two");
+    if (!is_power_of_two(n_complex)) nrerror("four1(): n_complex is not a power of two");
+    if (n_complex > max_points) nrerror("four1(): n_complex is too large");
     transform_complex(data, n_complex, direction);
 }
 
 void realft(float* data, unsigned long n_real, int direction)
 {
     if (n_real == 0) return;
-    if (!is_power_of_two(n_real) || n_real < 2 || n_real > max_points)
-        nrerror("realft(): n_real is not a power of two of at least 2");
+    if (!is_power_of_two(n_real) || n_real < 2) nrerror("realft(): n_real is not a power of two of at least 2");
+    if (n_real > max_points) nrerror("realft(): n_real is too large");
     const unsigned long N = n_real;
 
     double theta = half_turn / static_cast<double>(N / 2);
@@ -318,9 +318,10 @@ void fourn(float* data, const unsigned long* dims, int n_dims, int direction)
 void rlft3(float*** data, float** nyquist, unsigned long len1, unsigned long len2, unsigned long len3,
            int direction)
 {
-    if (!is_power_of_two(len1) || !is_power_of_two(len2) || !is_power_of_two(len3) || len3 < 2 ||
-        len1 > max_points / len2 || len1 * len2 > max_points / len3)
+    if (!is_power_of_two(len1) || !is_power_of_two(len2) || !is_power_of_two(len3) || len3 < 2)
         nrerror("rlft3(): a length is not a power of two, or len3 is below 2");
+    if (len1 > max_points / len2 || len1 * len2 > max_points / len3)
+        nrerror("rlft3(): the product of the lengths is too large");
     const unsigned long count = len1 * len2 * len3;
     const long l1 = static_cast<long>(len1), l2 = static_cast<long>(len2), l3 = static_cast<long>(len3);
     if (elements_between(&data[1][1][1], &data[l1][l2][l3]) + 1 != static_cast<long>(count)) std::exit(1);

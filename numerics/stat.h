@@ -240,8 +240,9 @@ MAPBATCHER_EXPORT float gasdev(long* seed);
 // at 2k+1, imaginary part at 2k+2). direction +1 computes
 // H_m = sum_k h_k exp(+2 pi i k m / N), -1 the same with the minus sign;
 // nothing is divided by the length. Angles and roots of unity are double, data
-// float. A length that is not a power of two ends the process through nrerror
-// before any element is touched. Stateless; no allocation.
+// float. A length that is not a power of two (or whose array could not be
+// addressed) ends the process through nrerror before any element is touched.
+// Stateless; no allocation.
 // four1: data[1..2n] holds n complex points; n = 0 returns at once. Products
 // with the roots are formed in double and rounded to float.
 MAPBATCHER_EXPORT void four1(float* data, unsigned long n_complex, int direction);

@@ -74,7 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadLength{"rlft3_len2_3", [] { rlft3(nullptr, nullptr, 2, 3, 4, -1); },
                   "rlft3\\(\\): a length is not a power of two, or len3 is below 2"},
         BadLength{"rlft3_len1_0", [] { rlft3(nullptr, nullptr, 0, 2, 4, 1); },
-                  "rlft3\\(\\): a length is not a power of two, or len3 is below 2"}),
+                  "rlft3\\(\\): a length is not a power of two, or len3 is below 2"},
+        BadLength{"four1_huge", [] { four1(nullptr, 1UL << 62, 1); }, "four1\\(\\): n_complex is too large"},
+        BadLength{"rlft3_huge", [] { rlft3(nullptr, nullptr, 1UL << 30, 1UL << 30, 1UL << 30, 1); },
+                  "rlft3\\(\\): the product of the lengths is too large"}),
     [](const testing::TestParamInfo<BadLength>& info) { return std::string(info.param.name); });
 
 }  // namespace
