@@ -1,0 +1,41 @@
+// Correlation and regression over a stream of pairs, one pair at a time,
+// in single precision. Deviations are taken from the running means just
+// after each pair is counted, so the sums differ from the batch sums over
+// the whole stream; callers rely on exactly these running values.
+#include "numerics/stat.h"
+
+#include <cmath>
+
+namespace {
+
+void add_pair(float x, float y, float& N, float& Sx, float& Sy, float& Vx, float& Vy, float& Cxy)
+{
+    N = N + 1.0f;
+    Sx = Sx + x;
+    Sy = Sy + y;
+    const float dx = x - Sx / N;
+    const float dy = y - Sy / N;
+    Vx = Vx + dx * dx;
+    Vy = Vy + dy * dy;
+    Cxy = Cxy + dx * dy;
+}
+
+}  // namespace
+
+void pearsn_inc(float x, float y, float& N, float& Sx, float& Sy, float& Vx, float& Vy,
+                float& Cxy, float* r)
+{
+    add_pair(x, y, N, Sx, Sy, Vx, Vy, Cxy);
+    const float d = std::sqrt(Vx * Vy);
+    *r = d > 0.0f ? Cxy / d : 0.0f;
+}
+
+void regr_inc(float x, float y, float& N, float& Sx, float& Sy, float& Vx, float& Vy, float& Cxy,
+              float* intercept, float* slope, float* mean_y)
+{
+    add_pair(x, y, N, Sx, Sy, Vx, Vy, Cxy);
+    const float b = Vx > 0.0f ? Cxy / Vx : 0.0f;
+    *slope = b;
+    *mean_y = Sy / N;
+    *intercept = Sy / N - (b * Sx) / N;
+}
