@@ -45,9 +45,9 @@ long iv[table_size];
 bool iset = false;  // a second normal deviate is cached in gset
 float gset;
 
-}  // namespace
-
-float ran1(long* seed)
+// The body of ran1, kept internal so that gasdev's calls are inlined rather
+// than made through the exported (interposable) symbol.
+inline float uniform(long* seed)
 {
     if (*seed <= 0 || iy == 0) {
         // 0 - (unsigned) seed is the magnitude of any negative seed, LONG_MIN too.
@@ -68,6 +68,10 @@ float ran1(long* seed)
     return static_cast<double>(t) > cap ? static_cast<float>(cap) : t;
 }
 
+}  // namespace
+
+float ran1(long* seed) { return uniform(seed); }
+
 float gasdev(long* seed)
 {
     if (iset) {
@@ -78,8 +82,8 @@ float gasdev(long* seed)
     float c2;
     float rr;
     do {
-        const float u1 = ran1(seed);
-        const float u2 = ran1(seed);
+        const float u1 = uniform(seed);
+        const float u2 = uniform(seed);
         c1 = static_cast<float>(2.0 * u1 - 1.0);
         c2 = static_cast<float>(2.0 * u2 - 1.0);
         rr = c1 * c1 + c2 * c2;

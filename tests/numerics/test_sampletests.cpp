@@ -195,9 +195,11 @@ TEST(Kstwo, AgreesWithBruteForceDistance)
         for (const Sample* s : {&a, &b})
             for (unsigned long k = 1; k < s->size(); k++) {
                 const float x = (*s)[k];
-                const float fa = static_cast<float>(std::count_if(a.begin() + 1, a.end(), [x](float v) { return v <= x; })) / 37;
-                const float fb = static_cast<float>(std::count_if(b.begin() + 1, b.end(), [x](float v) { return v <= x; })) / 23;
-                expected = std::max(expected, std::fabs(fa - fb));
+                auto below = [x](const Sample& t) {
+                    return static_cast<float>(
+                        std::count_if(t.begin() + 1, t.end(), [x](float v) { return v <= x; }));
+                };
+                expected = std::max(expected, std::fabs(below(a) / 37 - below(b) / 23));
             }
         float D = 0;
         kstwo(a.data(), 37, b.data(), 23, &D, nullptr);
@@ -438,7 +440,10 @@ TEST(Fit, AgreesWithLongDoubleNormalEquations)
     const ld delta = S * Sxx - Sx * Sx;
     const ld a = (Sxx * Sy - Sx * Sxy) / delta, b = (S * Sxy - Sx * Sy) / delta;
     ld chi2 = 0;
-    for (int i = 1; i <= n; i++) chi2 += (y[i] - a - b * x[i]) * (y[i] - a - b * x[i]) / (static_cast<ld>(sigma[i]) * sigma[i]);
+    for (int i = 1; i <= n; i++) {
+        const ld residual = (y[i] - a - b * x[i]) / sigma[i];
+        chi2 += residual * residual;
+    }
     Line l;
     fit(x.data(), y.data(), n, sigma.data(), 1, &l.a, &l.b, &l.sa, &l.sb, &l.chi2, &l.q);
     EXPECT_NEAR(l.b, b, 8 * eps * b);

@@ -135,7 +135,8 @@ TEST(Betai, AgreesWithBinomialTails)
     // I_x(1/2, 1/2) = (2/π) asin √x; both branches, 2 eps relative (1 measured).
     for (float x = 1 / 256.0f; x < 1; x += 1 / 256.0f) {
         SCOPED_TRACE(x);
-        const ld expected = 2 / 3.14159265358979323846264338327950288L * std::asin(std::sqrt(static_cast<ld>(x)));
+        const ld pi = 3.14159265358979323846264338327950288L;
+        const ld expected = 2 / pi * std::asin(std::sqrt(static_cast<ld>(x)));
         EXPECT_NEAR(betai(0.5f, 0.5f, x), expected, 2 * eps * expected);
     }
 }
@@ -148,7 +149,8 @@ TEST(Betai, SwitchPointFromBothSides)
         int a, b;
         float point;
     };
-    for (const Case c : {Case{2, 2, 0.5f}, Case{7, 7, 0.5f}, Case{2, 3, 3.0f / 7.0f}, Case{5, 1, 6.0f / 8.0f}}) {
+    const Case cases[] = {{2, 2, 0.5f}, {7, 7, 0.5f}, {2, 3, 3.0f / 7.0f}, {5, 1, 6.0f / 8.0f}};
+    for (const Case c : cases) {
         const float below = std::nextafter(c.point, 0.0f);
         const float above = std::nextafter(c.point, 1.0f);
         ASSERT_LT(below, (c.a + 1.0) / (c.a + c.b + 2.0));
