@@ -1,4 +1,5 @@
 #include "numerics/stat.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,7 @@ class FftLengthDeathTest : public testing::TestWithParam<BadLength> {};
 TEST_P(FftLengthDeathTest, EndsThroughNrerror)
 {
     // Null arrays: the check must come before any element is touched.
-    const std::string report = std::string("^Numerical library run-time error\\.\\.\\.\n") + GetParam().message +
-                               "\n\\.\\.\\.now exiting to system\\.\\.\\.\n$";
-    EXPECT_EXIT(GetParam().call(), testing::ExitedWithCode(1), report);
+    EXPECT_EXIT(GetParam().call(), testing::ExitedWithCode(1), support::nrerror_report(GetParam().message));
 }
 
 const unsigned long three_by_four[] = {0, 4, 3};

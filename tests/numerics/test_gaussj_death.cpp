@@ -1,4 +1,5 @@
 #include "numerics/stat.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +7,6 @@
 #include <string>
 #include <vector>
 
-// nrerror ends the process with gaussj's work vectors still allocated, by
-// design; leak checking at that exit would only report them.
-extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 
 namespace {
 
@@ -28,9 +26,7 @@ TEST_P(GaussjDeathTest, EndsWithItsReport)
     for (int i = 0; i < c.n * c.n; i++) a[1 + i / c.n][1 + i % c.n] = c.a[i];
     float** b = matrix(1, c.n, 1, 1);
     for (int i = 1; i <= c.n; i++) b[i][1] = 1.0f;
-    const std::string report = std::string("^Numerical library run-time error\\.\\.\\.\n") +
-                               c.message + "\n\\.\\.\\.now exiting to system\\.\\.\\.\n$";
-    EXPECT_EXIT(gaussj(a, c.n, b, 1), testing::ExitedWithCode(1), report);
+    EXPECT_EXIT(gaussj(a, c.n, b, 1), testing::ExitedWithCode(1), support::nrerror_report(c.message));
     free_matrix(b, 1, c.n, 1, 1);
     free_matrix(a, 1, c.n, 1, c.n);
 }

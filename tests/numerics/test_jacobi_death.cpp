@@ -1,12 +1,10 @@
 #include "numerics/stat.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-// The process ends through nrerror with its arrays unreleased, by design; in
-// sanitized builds a leak report at that exit would follow the message.
-extern "C" int __lsan_is_turned_off() { return 1; }
 
 namespace {
 
@@ -21,8 +19,7 @@ TEST(JacobiDeathTest, FiftySweepsWithoutConvergenceEndTheProcess)
     a[2][2] = 2;
     int rotations = 0;
     EXPECT_EXIT(jacobi(a, 2, d, v, &rotations), testing::ExitedWithCode(1),
-                "^Numerical library run-time error\\.\\.\\.\nToo many iterations in routine "
-                "jacobi\n\\.\\.\\.now exiting to system\\.\\.\\.\n$");
+                support::nrerror_report("Too many iterations in routine jacobi"));
     free_vector(d, 1, 2);
     free_matrix(v, 1, 2, 1, 2);
     free_matrix(a, 1, 2, 1, 2);

@@ -1,4 +1,5 @@
 #include "numerics/stat.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -7,24 +8,7 @@
 
 namespace {
 
-// 1-based float arrays from nrutil, so that ASan sees any reach past n.
-struct Vec {
-    int n;
-    float* v;
-    explicit Vec(int size, float fill = 0.0f) : n(size), v(vector(1, size))
-    {
-        for (int i = 1; i <= n; i++) v[i] = fill;
-    }
-    Vec(std::initializer_list<float> values) : Vec(static_cast<int>(values.size()))
-    {
-        int i = 1;
-        for (float x : values) v[i++] = x;
-    }
-    ~Vec() { free_vector(v, 1, n); }
-    Vec(const Vec&) = delete;
-    Vec& operator=(const Vec&) = delete;
-    float& operator[](int i) const { return v[i]; }
-};
+using support::Vec;
 
 struct Mat {
     int n;

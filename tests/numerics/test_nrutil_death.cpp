@@ -1,4 +1,5 @@
 #include "numerics/nrutil.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -6,25 +7,11 @@
 
 namespace {
 
-// AddressSanitizer may print a warning of its own before a refused request;
-// elsewhere the report must be all that reaches stderr.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char* report_start = "(^|\n)";
-#else
-constexpr const char* report_start = "^";
-#endif
-
-const char* report(const char* message)
-{
-    static std::string text;
-    text = std::string(report_start) + "Numerical library run-time error\\.\\.\\.\n" + message +
-           "\n\\.\\.\\.now exiting to system\\.\\.\\.\n$";
-    return text.c_str();
-}
+using support::nrerror_report;
 
 TEST(NrerrorDeathTest, WritesThreeLinesAndExitsWithOne)
 {
-    EXPECT_EXIT(nrerror("bad thing"), testing::ExitedWithCode(1), report("bad thing"));
+    EXPECT_EXIT(nrerror("bad thing"), testing::ExitedWithCode(1), nrerror_report("bad thing"));
 }
 
 struct Failure {
@@ -37,7 +24,7 @@ class AllocationDeathTest : public testing::TestWithParam<Failure> {};
 
 TEST_P(AllocationDeathTest, ReportsItsOwnMessage)
 {
-    EXPECT_EXIT(GetParam().allocate(), testing::ExitedWithCode(1), report(GetParam().message));
+    EXPECT_EXIT(GetParam().allocate(), testing::ExitedWithCode(1), nrerror_report(GetParam().message));
 }
 
 // A negative count asks for more than malloc can give. Large positive counts

@@ -1,4 +1,5 @@
 #include "numerics/stat.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,24 +18,8 @@ using ld = long double;
 constexpr float eps = FLT_EPSILON;
 const ld pi = 3.14159265358979323846264338327950288L;
 
-struct Value {
-    const char* what;
-    double got;
-    double expected;
-    double tolerance;  // half a unit of the last digit given; 0 when exact
-};
-
-template <size_t N>
-void check(const Value (&table)[N])
-{
-    for (const Value& v : table) {
-        SCOPED_TRACE(v.what);
-        if (v.tolerance == 0)
-            EXPECT_EQ(v.got, v.expected);
-        else
-            EXPECT_NEAR(v.got, v.expected, v.tolerance);
-    }
-}
+using support::check;
+using support::Value;
 
 TEST(Conversions, PublishedValues)
 {

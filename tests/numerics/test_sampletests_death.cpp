@@ -1,4 +1,5 @@
 #include "numerics/stat.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -6,21 +7,7 @@
 
 namespace {
 
-// AddressSanitizer may print a warning of its own before the refused work
-// vectors of spear; elsewhere the report must be all that reaches stderr.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr const char* report_start = "(^|\n)";
-#else
-constexpr const char* report_start = "^";
-#endif
-
-const char* report(const char* message)
-{
-    static std::string text;
-    text = std::string(report_start) + "Numerical library run-time error\\.\\.\\.\n" + message +
-           "\n\\.\\.\\.now exiting to system\\.\\.\\.\n$";
-    return text.c_str();
-}
+using support::nrerror_report;
 
 float out[6];
 
@@ -31,7 +18,7 @@ TEST(FitDeathTest, WeightedFitNeedsThreePoints)
     for (int count : {2, 1}) {
         SCOPED_TRACE(count);
         EXPECT_EXIT(fit(x, y, count, sigma, 1, &out[0], &out[1], &out[2], &out[3], &out[4], &out[5]),
-                    testing::ExitedWithCode(1), report("Invalid arguments in routine gammq"));
+                    testing::ExitedWithCode(1), nrerror_report("Invalid arguments in routine gammq"));
     }
 }
 
@@ -41,7 +28,7 @@ TEST(SpearDeathTest, WorkVectorsThatCannotBeAllocated)
     // element is read.
     const float x[] = {0, 1};
     EXPECT_EXIT(spear(x, x, 1ul << 40, &out[0], &out[1], &out[2], &out[3], &out[4]),
-                testing::ExitedWithCode(1), report("allocation failure in vector\\(\\)"));
+                testing::ExitedWithCode(1), nrerror_report("allocation failure in vector\\(\\)"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "numerics/stat.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,24 +20,8 @@ constexpr float eps = FLT_EPSILON;
 const float nan = std::numeric_limits<float>::quiet_NaN();
 const float inf = std::numeric_limits<float>::infinity();
 
-struct Value {
-    const char* what;
-    double got;
-    double expected;
-    double tolerance;  // half a unit of the last digit given; 0 when exact
-};
-
-template <size_t N>
-void check(const Value (&table)[N])
-{
-    for (const Value& v : table) {
-        SCOPED_TRACE(v.what);
-        if (v.tolerance == 0)
-            EXPECT_EQ(v.got, v.expected);
-        else
-            EXPECT_NEAR(v.got, v.expected, v.tolerance);
-    }
-}
+using support::check;
+using support::Value;
 
 // I_x(a, b) for whole a, b: the probability of at least a successes in
 // a + b - 1 trials of probability x.

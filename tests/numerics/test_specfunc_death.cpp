@@ -1,4 +1,5 @@
 #include "numerics/stat.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +7,7 @@
 
 namespace {
 
-const char* report(const char* message)
-{
-    static std::string text;
-    text = std::string("^Numerical library run-time error\\.\\.\\.\n") + message +
-           "\n\\.\\.\\.now exiting to system\\.\\.\\.\n$";
-    return text.c_str();
-}
+using support::nrerror_report;
 
 struct Fatal {
     const char* name;
@@ -24,7 +19,7 @@ class SpecialFunctionDeathTest : public testing::TestWithParam<Fatal> {};
 
 TEST_P(SpecialFunctionDeathTest, EndsWithItsReport)
 {
-    EXPECT_EXIT(GetParam().call(), testing::ExitedWithCode(1), report(GetParam().message));
+    EXPECT_EXIT(GetParam().call(), testing::ExitedWithCode(1), nrerror_report(GetParam().message));
 }
 
 float out, gln;

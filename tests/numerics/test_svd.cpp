@@ -1,4 +1,5 @@
 #include "numerics/stat.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -40,15 +41,7 @@ struct Mat {
     float* operator[](int i) const { return a[i]; }
 };
 
-struct Vec {
-    int n;
-    float* v;
-    explicit Vec(int size) : n(size), v(vector(1, size)) {}
-    Vec(const Vec&) = delete;
-    Vec& operator=(const Vec&) = delete;
-    ~Vec() { free_vector(v, 1, n); }
-    float& operator[](int i) const { return v[i]; }
-};
+using support::Vec;
 
 // The decomposition of a copy of A.
 struct Svd {
