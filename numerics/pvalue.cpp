@@ -3,6 +3,8 @@
 // 25 forward evaluations, so that their cost never depends on the input.
 #include "numerics/stat.h"
 
+#include "numerics/centred_sums.h"
+
 #include <cmath>
 
 namespace {
@@ -90,27 +92,9 @@ float p_to_z(float p)
 void pearsn_prob(const float x[], const float y[], unsigned long n, float* r, float* p,
                  float* /*unused*/)
 {
-    const float count = static_cast<float>(n);
-    float sx = 0.0f;
-    float sy = 0.0f;
-    for (unsigned long j = 1; j <= n; j++) {
-        sx += x[j];
-        sy += y[j];
-    }
-    const float mx = sx / count;
-    const float my = sy / count;
-    float vx = 0.0f;
-    float vy = 0.0f;
-    float cxy = 0.0f;
-    for (unsigned long j = 1; j <= n; j++) {
-        const float dx = x[j] - mx;
-        const float dy = y[j] - my;
-        vx += dx * dx;
-        vy += dy * dy;
-        cxy += dx * dy;
-    }
-    const double d = std::sqrt(double{vx * vy});
-    const float rr = static_cast<float>(d) > 0.0f ? static_cast<float>(cxy / d) : 0.0f;
+    const CentredSums sums = centred_sums(x, y, n);
+    const double d = std::sqrt(double{sums.xx * sums.yy});
+    const float rr = static_cast<float>(d) > 0.0f ? static_cast<float>(sums.xy / d) : 0.0f;
     *r = rr;
     // Fewer than three pairs leave no degrees of freedom (n - 2 would wrap
     // round for n < 2): no evidence against independence, p = 1.

@@ -9,6 +9,8 @@
 // aliases an input sees the same values as the stepwise definition.
 #include "numerics/stat.h"
 
+#include "numerics/centred_sums.h"
+
 #include <cmath>
 #include <limits>
 
@@ -100,32 +102,35 @@ void kstwo(float sample1[], unsigned long n1, float sample2[], unsigned long n2,
     if (nan) *D = std::numeric_limits<float>::quiet_NaN();
 }
 
+CentredSums centred_sums(const float x[], const float y[], unsigned long n)
+{
+    CentredSums sums{0.0f, 0.0f, 0.0f};
+    if (n == 0) return sums;
+    const float count = static_cast<float>(n);
+    float sx = 0.0f;
+    float sy = 0.0f;
+    for (unsigned long j = 1; j <= n; j++) {
+        sx += x[j];
+        sy += y[j];
+    }
+    const float mx = sx / count;
+    const float my = sy / count;
+    for (unsigned long j = 1; j <= n; j++) {
+        const float dx = x[j] - mx;
+        const float dy = y[j] - my;
+        sums.xx += dx * dx;
+        sums.yy += dy * dy;
+        sums.xy += dx * dy;
+    }
+    return sums;
+}
+
 void pearsn(const float x[], const float y[], unsigned long n, float* r, float* /*unused*/,
             float* /*unused*/)
 {
-    float vx = 0.0f;
-    float vy = 0.0f;
-    float cxy = 0.0f;
-    if (n > 0) {
-        const float count = static_cast<float>(n);
-        float sx = 0.0f;
-        float sy = 0.0f;
-        for (unsigned long j = 1; j <= n; j++) {
-            sx += x[j];
-            sy += y[j];
-        }
-        const float mx = sx / count;
-        const float my = sy / count;
-        for (unsigned long j = 1; j <= n; j++) {
-            const float dx = x[j] - mx;
-            const float dy = y[j] - my;
-            vx += dx * dx;
-            vy += dy * dy;
-            cxy += dx * dy;
-        }
-    }
-    const float d = std::sqrt(vx * vy);
-    *r = d > 0.0f ? cxy / d : 0.0f;
+    const CentredSums sums = centred_sums(x, y, n);
+    const float d = std::sqrt(sums.xx * sums.yy);
+    *r = d > 0.0f ? sums.xy / d : 0.0f;
 }
 
 void crank(unsigned long n, float values[], float* ties)
