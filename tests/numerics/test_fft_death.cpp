@@ -3,15 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <iterator>
 #include <string>
 
 namespace {
-
-// The child ends inside rlft3 with its arrays allocated; their block starts
-// are kept here so that the leak checker at exit finds them reachable.
-const void* blocks[8];
 
 // An f3tensor whose innermost rows, but the first, are then pointed at
 // separate allocations: every index is valid, the elements are not one block.
@@ -19,15 +13,9 @@ void transform_separate_rows()
 {
     float*** data = f3tensor(1, 2, 1, 2, 1, 4);
     float** nyquist = matrix(1, 2, 1, 4);
-    const void* starts[] = {&data[1], &data[1][1], &data[1][1][1], &nyquist[1], &nyquist[1][1]};
-    std::copy(std::begin(starts), std::end(starts), blocks);
-    int kept = 5;
     for (long i = 1; i <= 2; i++)
         for (long j = 1; j <= 2; j++) {
-            if (i * j > 1) {
-                data[i][j] = vector(1, 4);
-                blocks[kept++] = &data[i][j][1];
-            }
+            if (i * j > 1) data[i][j] = vector(1, 4);
             for (long k = 1; k <= 4; k++) data[i][j][k] = 1.0f;
         }
     rlft3(data, nyquist, 2, 2, 4, 1);
