@@ -9,46 +9,41 @@
 
 namespace {
 
+// Sums state.range(0) draws so that none can be optimised away.
+template <class Draw>
+void draw_sum(benchmark::State& state, Draw draw)
+{
+    for (auto _ : state) {
+        float sum = 0;
+        for (long i = 0; i < state.range(0); i++) sum += draw();
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 void BM_ran1(benchmark::State& state)
 {
     long seed = -1;
-    for (auto _ : state) {
-        float sum = 0;
-        for (long i = 0; i < state.range(0); i++) sum += ran1(&seed);
-        benchmark::DoNotOptimize(sum);
-    }
+    draw_sum(state, [&] { return ran1(&seed); });
 }
 
 void BM_std_uniform(benchmark::State& state)
 {
     std::minstd_rand engine(1);
     std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
-    for (auto _ : state) {
-        float sum = 0;
-        for (long i = 0; i < state.range(0); i++) sum += uniform(engine);
-        benchmark::DoNotOptimize(sum);
-    }
+    draw_sum(state, [&] { return uniform(engine); });
 }
 
 void BM_gasdev(benchmark::State& state)
 {
     long seed = -1;
-    for (auto _ : state) {
-        float sum = 0;
-        for (long i = 0; i < state.range(0); i++) sum += gasdev(&seed);
-        benchmark::DoNotOptimize(sum);
-    }
+    draw_sum(state, [&] { return gasdev(&seed); });
 }
 
 void BM_std_normal(benchmark::State& state)
 {
     std::minstd_rand engine(1);
     std::normal_distribution<float> normal(0.0f, 1.0f);
-    for (auto _ : state) {
-        float sum = 0;
-        for (long i = 0; i < state.range(0); i++) sum += normal(engine);
-        benchmark::DoNotOptimize(sum);
-    }
+    draw_sum(state, [&] { return normal(engine); });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -84,17 +85,15 @@ struct TCase {
     double t, tolerance;
 };
 
-TEST(Ttest, WorkedSamples)
+// Runs a t test over its table; the further out-argument must stay untouched.
+template <std::size_t N>
+void check_t(void (*test)(const float*, unsigned long, const float*, unsigned long, float*, float*),
+             const TCase (&cases)[N])
 {
-    const TCase cases[] = {
-        {"shifted by 2", sample({1, 2, 3, 4, 5}), sample({3, 4, 5, 6, 7}), -2, 0},
-        {"both constant", sample({3, 3, 3}), sample({3, 3, 3}), 0, 0},
-        {"uneven sizes", sample({2, 4, 6}), sample({1, 2, 3, 4}), 1.217997, 5e-7},
-    };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.what);
         float t = untouched, further = untouched;
-        ttest(c.a.data(), size(c.a), c.b.data(), size(c.b), &t, &further);
+        test(c.a.data(), size(c.a), c.b.data(), size(c.b), &t, &further);
         if (c.tolerance == 0)
             EXPECT_EQ(t, c.t);
         else
@@ -103,22 +102,23 @@ TEST(Ttest, WorkedSamples)
     }
 }
 
+TEST(Ttest, WorkedSamples)
+{
+    const TCase cases[] = {
+        {"shifted by 2", sample({1, 2, 3, 4, 5}), sample({3, 4, 5, 6, 7}), -2, 0},
+        {"both constant", sample({3, 3, 3}), sample({3, 3, 3}), 0, 0},
+        {"uneven sizes", sample({2, 4, 6}), sample({1, 2, 3, 4}), 1.217997, 5e-7},
+    };
+    check_t(ttest, cases);
+}
+
 TEST(Tutest, WorkedSamples)
 {
     const TCase cases[] = {
         {"unequal sizes", sample({1, 2, 3, 4, 5}), sample({3, 4, 5, 6, 7, 8, 9}), -2.7774603, 5e-8},
         {"both variances zero", sample({1, 1}), sample({2, 2}), 0, 0},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        float t = untouched, further = untouched;
-        tutest(c.a.data(), size(c.a), c.b.data(), size(c.b), &t, &further);
-        if (c.tolerance == 0)
-            EXPECT_EQ(t, c.t);
-        else
-            EXPECT_NEAR(t, c.t, c.tolerance);
-        EXPECT_EQ(further, untouched);
-    }
+    check_t(tutest, cases);
 }
 
 TEST(TTests, AgreeWithLongDouble)
