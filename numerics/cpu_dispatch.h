@@ -1,0 +1,70 @@
+// Run-time choice of instruction set for the hot loops of the numerics.
+//
+// The library ships as one .so for any x86-64, so a routine that gains from
+// wider vectors is built several times: once for the baseline, once for
+// x86-64-v3 (AVX2) and once for x86-64-v4 (AVX-512), and picks one at run
+// time. Every variant must give the same bits: each element sees the same
+// operations in the same order, the variants differ only in how many
+// independent elements they carry at once. Fused multiply-add is never
+// allowed (it skips a rounding), so the wide targets switch FMA off, beside
+// -ffp-contract=off; CI checks the built library for FMA instructions anyway,
+// since GCC 12 still fuses some vectorised complex products at x86-64-v4.
+//
+// Writing a dispatched routine:
+//   template <class Isa> MAPBATCHER_ALWAYS_INLINE void step(...) { ... }
+//   void step_baseline(...) { step<isa::Baseline>(...); }
+//   MAPBATCHER_TARGET_V3 void step_v3(...) { step<isa::V3>(...); }
+//   MAPBATCHER_TARGET_V4 void step_v4(...) { step<isa::V4>(...); }
+//   ... static const auto impl = MAPBATCHER_DISPATCH(step); impl(...);
+// Everything the body calls must be inlined into it (MAPBATCHER_ALWAYS_INLINE
+// or a builtin): a function compiled outside the target stays at the
+// baseline. On other architectures only the baseline exists, and
+// MAPBATCHER_DISPATCH names it.
+//
+// Internal to the library; not installed.
+#pragma once
+
+#define MAPBATCHER_ALWAYS_INLINE inline __attribute__((always_inline))
+
+namespace mapbatcher::isa {
+
+// Tags for the template parameter of a dispatched body, so that a body can
+// pick its vector width with the level.
+struct Baseline { static constexpr int bytes = 16; };
+struct V3 { static constexpr int bytes = 32; };
+struct V4 { static constexpr int bytes = 64; };
+
+enum class Level { baseline = 0, v3 = 1, v4 = 2 };
+
+// The highest level this CPU and its operating system support, capped by the
+// environment variable MAPBATCHER_ISA ("baseline", "v3" or "v4"; anything
+// else is ignored) so that tests can force each level. A request above what
+// the CPU supports gets the highest supported level. Read once, on the first
+// call; thread-safe.
+Level level();
+
+// The level given by a value of MAPBATCHER_ISA, capped by `supported`; a
+// null or unknown value leaves `supported`.
+Level capped(const char* request, Level supported);
+
+template <class F>
+F pick(F baseline, [[maybe_unused]] F v3, [[maybe_unused]] F v4)
+{
+    switch (level()) {
+    case Level::v4: return v4;
+    case Level::v3: return v3;
+    default: return baseline;
+    }
+}
+
+}  // namespace mapbatcher::isa
+
+#if defined(__x86_64__)
+#define MAPBATCHER_X86_DISPATCH 1
+#define MAPBATCHER_TARGET_V3 __attribute__((target("arch=x86-64-v3,no-fma")))
+#define MAPBATCHER_TARGET_V4 __attribute__((target("arch=x86-64-v4,no-fma")))
+#define MAPBATCHER_DISPATCH(name) ::mapbatcher::isa::pick(&name##_baseline, &name##_v3, &name##_v4)
+#else
+#define MAPBATCHER_X86_DISPATCH 0
+#define MAPBATCHER_DISPATCH(name) (&name##_baseline)
+#endif
