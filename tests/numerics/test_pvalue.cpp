@@ -1,5 +1,6 @@
 #include "numerics/stat.h"
 #include "support.h"
+#include "golden/pvalue_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,14 @@ TEST(PearsnProb, FewerThanThreePairsGiveOne)
         EXPECT_EQ(r, expected_r[n]);
         EXPECT_EQ(p, 1.0f);
     }
+}
+
+// Today's results, bit for bit, over a fixed grid (see the table's head).
+#include "golden/pvalue.inc"
+
+TEST(Conversions, PinnedBitsOverAGrid)
+{
+    for (const std::string& d : golden::differences(golden::pvalue_run(), pvalue_pinned)) ADD_FAILURE() << d;
 }
 
 }  // namespace

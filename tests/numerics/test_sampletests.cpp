@@ -1,4 +1,5 @@
 #include "numerics/stat.h"
+#include "golden/sampletests_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -461,6 +462,14 @@ TEST(Fit, AgreesWithLongDoubleNormalEquations)
     EXPECT_GT(q, 0.1L);
     EXPECT_LT(q, 0.9L);
     EXPECT_NEAR(l.q, q, 16 * eps);
+}
+
+// Today's results, bit for bit, over a fixed grid (see the table's head).
+#include "golden/sampletests.inc"
+
+TEST(SampleTests, PinnedBitsOverAGrid)
+{
+    for (const std::string& d : golden::differences(golden::sampletests_run(), sampletests_pinned)) ADD_FAILURE() << d;
 }
 
 }  // namespace

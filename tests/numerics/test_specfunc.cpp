@@ -1,5 +1,6 @@
 #include "numerics/stat.h"
 #include "support.h"
+#include "golden/specfunc_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,14 @@ TEST(SpecialFunctions, OutsideTheDomainGiveIeeeResults)
     EXPECT_EQ(erfcc(inf), 0.0f);
     EXPECT_EQ(erfcc(-inf), 2.0f);
     EXPECT_EQ(probks(nan), 1.0f);  // never settles, like λ = 0
+}
+
+// Today's results, bit for bit, over a fixed grid (see the table's head).
+#include "golden/specfunc.inc"
+
+TEST(SpecialFunctions, PinnedBitsOverAGrid)
+{
+    for (const std::string& d : golden::differences(golden::specfunc_run(), specfunc_pinned)) ADD_FAILURE() << d;
 }
 
 }  // namespace
