@@ -12,8 +12,24 @@
 
 namespace {
 
-constexpr int kMaxIterations = 100;  // ITMAX of the reports below
+constexpr int kMaxIterations = 100;  // betacf and probks
 constexpr double kRelativeTolerance = 3e-7;
+
+// gser and gcf run until they converge; these limits only stop a call made
+// on the wrong side of x = a + 1, where neither need settle in float.
+//
+// The series, for x < a + 1: after its first term x/k <= 1 (k >= a + 1 > x,
+// also once k + 1 rounds back to k from 2^24 on), so no term exceeds the one
+// before. While the test fails each term is over 3e-7 of the sum, so the
+// float sum loses at most 2^-24 / 3e-7, a fifth, of each term it adds; after
+// n terms the sum is at least 0.8 n times the last term, and the test passes
+// by n = 1 / (0.8 * 3e-7), about 4.2e6, for every float a > 0.
+constexpr long kSeriesLimit = 1L << 23;
+// The fraction, for x >= a + 1: no such bound is known in float; measured
+// over every binade of a (x from a + 1 upward, densest near it) it needs
+// about 3 sqrt(a) steps up to a = 2^24 and never more than 18 000 beyond,
+// where rounding shortens it. The limit leaves a margin of over 400.
+constexpr long kFractionLimit = 1L << 23;
 constexpr double kLentzFloor = 1e-30;  // replaces denominators that vanish
 
 // Lentz step: a denominator this close to 0 is moved off it.
@@ -94,14 +110,15 @@ void gser(float* gamser, float a, float x, float* gln)
     float k = a;
     float term = 1.0f / a;
     float sum = term;
-    for (int n = 1; n <= kMaxIterations; n++) {
+    for (long n = 1; n <= kSeriesLimit; n++) {
         k += 1.0f;
         term *= x / k;
         sum += term;
-        // A NaN sum cannot converge; it is passed on rather than reported as
-        // an exhausted iteration limit.
+        // A sum that is no longer finite cannot converge (NaN from a NaN
+        // argument; infinity where 1/a overflows, a < 2^-128, and P is 1 to
+        // float): it is passed on rather than run to the limit.
         if (std::fabs(double{term}) < std::fabs(double{sum}) * kRelativeTolerance ||
-            std::isnan(sum)) {
+            !std::isfinite(sum)) {
             *gamser = static_cast<float>(sum * gamma_front(a, x, *gln));
             return;
         }
@@ -116,9 +133,9 @@ void gcf(float* gammcf, float a, float x, float* gln)
     float c = static_cast<float>(1.0 / kLentzFloor);
     float d = 1.0f / b;
     float h = d;
-    int i = 1;
-    for (; i <= kMaxIterations; i++) {
-        const float k = -i * (i - a);
+    long i = 1;
+    for (; i <= kFractionLimit; i++) {
+        const float k = static_cast<float>(-i) * (static_cast<float>(i) - a);
         b += 2.0f;
         d = off_zero(k * d + b);
         c = off_zero(b + k / c);
@@ -128,7 +145,7 @@ void gcf(float* gammcf, float a, float x, float* gln)
         // As in gser, a NaN (an infinite or NaN argument) ends the fraction.
         if (std::fabs(double{delta} - 1.0) < kRelativeTolerance || std::isnan(delta)) break;
     }
-    if (i > kMaxIterations) nrerror("a too large, ITMAX too small in gcf");
+    if (i > kFractionLimit) nrerror("a too large, ITMAX too small in gcf");
     *gammcf = static_cast<float>(gamma_front(a, x, *gln) * h);
 }
 
@@ -137,7 +154,9 @@ float gammq(float a, float x)
     if (x < 0.0f || a <= 0.0f) nrerror("Invalid arguments in routine gammq");
     float value;
     float gln;
-    if (x < a + 1.0) {
+    // From a = 2^53 on, a + 1 rounds to a in double; x = a still belongs to
+    // the series (the fraction's first denominator x + 1 - a would be 0).
+    if (x < a + 1.0 || x == a) {
         gser(&value, a, x, &gln);
         return 1.0f - value;
     }

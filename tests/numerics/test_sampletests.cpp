@@ -418,6 +418,24 @@ TEST(Fit, WorkedSamples)
     }
 }
 
+TEST(Fit, ManyPointsWithChiSquareNearTheirCount)
+{
+    // 1000 points off the line by +-0.99 with unit sigmas: chi2 near 980 and
+    // fit_p = Q(499, chi2/2), beyond the first hundred terms of the series.
+    const int n = 1000;
+    std::vector<float> x(n + 1), y(n + 1), sigma(n + 1, 1.0f);
+    for (int i = 1; i <= n; i++) {
+        x[i] = static_cast<float>(i);
+        y[i] = 2.0f + 0.5f * x[i] + (i % 2 ? 0.99f : -0.99f);
+    }
+    Line l;
+    fit(x.data(), y.data(), n, sigma.data(), 1, &l.a, &l.b, &l.sa, &l.sb, &l.chi2, &l.q);
+    EXPECT_NEAR(l.chi2, 980.09, 0.01);  // 980.1 less the rounding of 1000 float terms
+    // Q(499, 490.045) = 0.65113 from the Poisson sum; the float ln Γ(499)
+    // passed between the steps costs up to |ln Γ(499)|/2 FLT_EPSILON, 1.5e-4.
+    EXPECT_NEAR(l.q, 0.65113, 1.5e-4);
+}
+
 TEST(Fit, AgreesWithLongDoubleNormalEquations)
 {
     // Weighted least squares solved directly in long double, on points

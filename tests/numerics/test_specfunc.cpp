@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 // Two kinds of checks: published values, to every digit given (exact bits
 // where the value is exact in float), and agreement with references computed
@@ -38,17 +40,19 @@ ld binomial_tail(int a, int b, ld x)
     return sum;
 }
 
-// Q(a, x) = e^-x Σ_{k<a} x^k/k! for whole a; Q(1/2, x) = erfc(√x).
+// Q(a, x) = Σ_{k<a} e^-x x^k/k! for whole a, each term formed from its
+// logarithm so that large a and x neither overflow nor underflow; terms more
+// than 60 standard deviations below the peak at k = x are left out (below
+// e^-1800 of it). Q(1/2, x) = erfc(√x).
 ld gamma_q(double a, ld x)
 {
     if (a == 0.5) return std::erfc(std::sqrt(x));
+    if (x == 0) return 1;
     ld sum = 0;
-    ld term = 1;
-    for (int k = 0; k < static_cast<int>(a); k++) {
-        sum += term;
-        term = term * x / (k + 1);
-    }
-    return std::exp(-x) * sum;
+    const long first = static_cast<long>(std::fmax(0.0L, x - 60 * std::sqrt(x) - 60));
+    for (long k = first; k < static_cast<long>(a); k++)
+        sum += std::exp(-x + k * std::log(x) - std::lgamma(static_cast<ld>(k) + 1));
+    return sum;
 }
 
 TEST(SpecialFunctions, PublishedValues)
@@ -183,6 +187,51 @@ TEST(Gammq, SwitchPointFromBothSides)
             expect_gammq(a, x);
         }
     }
+}
+
+TEST(Gammq, ConvergesForLargeShapesNearTheMean)
+{
+    // Near x = a the series needs about 4 sqrt(a) terms and the fraction
+    // about 3 sqrt(a) steps: far more than 100 once a passes a few hundred.
+    // The float ln Γ(a) limits accuracy here, as expect_gammq allows.
+    struct Case {
+        float a, x;
+    };
+    for (const Case c : {Case{499, 490}, Case{1000, 999}, Case{1000, 1000}, Case{10000, 10001},
+                         Case{2e4f, 1.9e4f}, Case{1e5f, 1e5f}, Case{1e6f, 1.0001e6f}}) {
+        SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.x));
+        expect_gammq(c.a, c.x);
+    }
+}
+
+TEST(Gammq, ReturnsAcrossTheWholeFloatRange)
+{
+    // Every binade of a from the smallest subnormal to FLT_MAX, with x at 0,
+    // on both sides of a and of a + 1, and far beyond. From a = 2^24 on, k + 1
+    // rounds back to k and the series runs about 3.4e6 terms when x is near
+    // a, so only some of those binades take x there.
+    const float near_a_binades[] = {0x1p24f, 0x1p40f, 0x1p53f, 0x1p127f};
+    for (int e = -149; e <= 127; e++) {
+        for (float a : {std::ldexp(1.0f, e), std::ldexp(1.75f, e)}) {
+            std::vector<float> xs = {0.0f, FLT_TRUE_MIN, 0.5f * a, 2 * a, 64 * a, FLT_MAX};
+            const bool slow = a >= 0x1p24f && std::find(std::begin(near_a_binades), std::end(near_a_binades),
+                                                         std::ldexp(1.0f, e)) == std::end(near_a_binades);
+            if (!slow) {
+                float above = static_cast<float>(a + 1.0);  // the first x for the fraction
+                while (above < a + 1.0) above = std::nextafter(above, inf);
+                for (float x : {std::nextafter(a, 0.0f), a, std::nextafter(a, inf), std::nextafter(above, 0.0f), above})
+                    xs.push_back(x);
+            }
+            for (float x : xs) {
+                if (std::isinf(x)) continue;
+                SCOPED_TRACE(std::to_string(a) + " " + std::to_string(x));
+                EXPECT_FALSE(std::isnan(gammq(a, x)));
+            }
+        }
+    }
+    // FLT_MAX itself, with x just below it and equal to it.
+    EXPECT_FALSE(std::isnan(gammq(FLT_MAX, std::nextafter(FLT_MAX, 0.0f))));
+    EXPECT_FALSE(std::isnan(gammq(FLT_MAX, FLT_MAX)));
 }
 
 TEST(GserGcf, CalledDirectlyStoreLogGammaAndTheirHalf)
