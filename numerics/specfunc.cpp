@@ -13,8 +13,15 @@
 
 namespace {
 
-constexpr int kMaxIterations = 100;  // betacf and probks
+constexpr int kMaxIterations = 100;  // probks: where it has not settled, Q_KS is 1 to float
 constexpr double kRelativeTolerance = 3e-7;
+
+// betacf near its switch point needs about 3.2 cbrt(s) steps for shapes s
+// (measured from 1e-3 to 1e16): over 100 from s = 3e4 on, as in F_to_p with
+// 1e5 degrees of freedom on both sides. 2^20 steps cover shapes to about
+// 3e16; far beyond that betai's front factor, a difference of log-gammas near
+// s ln s in double, has lost every float digit anyway.
+constexpr long kBetaFractionLimit = 1L << 20;
 
 // gser and gcf run until they converge; these limits only stop a call made
 // on the wrong side of x = a + 1, where neither need settle in float.
@@ -67,8 +74,8 @@ float betacf(double a, double b, double x)
     double c = 1.0;
     double d = 1.0 / off_zero(1.0 - s * x / u);
     double h = d;
-    for (int m = 1; m <= kMaxIterations; m++) {
-        const int m2 = 2 * m;
+    for (long m = 1; m <= kBetaFractionLimit; m++) {
+        const long m2 = 2 * m;
         double k = m * (b - m) * x / ((v + m2) * (a + m2));
         d = off_zero(1.0 + k * d);
         c = off_zero(1.0 + k / c);
@@ -80,7 +87,8 @@ float betacf(double a, double b, double x)
         d = 1.0 / d;
         const double delta = d * c;
         h *= delta;
-        if (std::fabs(delta - 1.0) < kRelativeTolerance) break;
+        // NaN (from a NaN argument) stays NaN: no point running to the limit.
+        if (std::fabs(delta - 1.0) < kRelativeTolerance || std::isnan(delta)) break;
     }
     return static_cast<float>(h);
 }
@@ -195,5 +203,5 @@ float probks(float lambda)
         f = -f;
         previous = std::fabs(term);
     }
-    return 1.0f;  // the series has not settled (lambda near 0)
+    return 1.0f;  // not settled: lambda below 0.031, where Q_KS is 1 to float
 }

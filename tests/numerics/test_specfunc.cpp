@@ -27,15 +27,20 @@ using support::check;
 using support::Value;
 
 // I_x(a, b) for whole a, b: the probability of at least a successes in
-// a + b - 1 trials of probability x.
-ld binomial_tail(int a, int b, ld x)
+// a + b - 1 trials of probability x. Each term is formed from its logarithm,
+// so that large shapes neither overflow nor underflow; the sum stops once
+// past the peak the terms fall below 1e-40 of it.
+ld binomial_tail(long a, long b, ld x)
 {
-    const int n = a + b - 1;
+    const long n = a + b - 1;
+    const ld log_n = std::lgamma(static_cast<ld>(n) + 1);
     ld sum = 0;
-    for (int j = a; j <= n; j++) {
-        ld choose = 1;
-        for (int i = 1; i <= j; i++) choose = choose * (n - j + i) / i;
-        sum += choose * std::pow(x, j) * std::pow(1 - x, n - j);
+    for (long j = a; j <= n; j++) {
+        const ld term = std::exp(log_n - std::lgamma(static_cast<ld>(j) + 1) -
+                                 std::lgamma(static_cast<ld>(n - j) + 1) + j * std::log(x) +
+                                 (n - j) * std::log1p(-x));
+        sum += term;
+        if (j > n * x && term < 1e-40L * sum) break;
     }
     return sum;
 }
@@ -105,7 +110,7 @@ TEST(Gammln, AgreesWithLgamma)
 // F, the product and the quotient each round once. 2 eps above: same, scaled
 // by a remainder below 1. (Measured: 1.4 and 0.8 eps.) Results below FLT_MIN
 // are subnormal and keep only an absolute precision.
-void expect_betai(int a, int b, float x, ld expected)
+void expect_betai(long a, long b, float x, ld expected)
 {
     const float got = betai(static_cast<float>(a), static_cast<float>(b), x);
     if (x < (a + 1.0) / (a + b + 2.0))
@@ -129,6 +134,27 @@ TEST(Betai, AgreesWithBinomialTails)
         const ld expected = 2 / pi * std::asin(std::sqrt(static_cast<ld>(x)));
         EXPECT_NEAR(betai(0.5f, 0.5f, x), expected, 2 * eps * expected);
     }
+}
+
+TEST(Betai, ConvergesForLargeShapes)
+{
+    // Near the switch point the fraction needs about 3.2 cbrt(a) steps, far
+    // more than 100 here. I_{1/2}(a, a) is 1/2 exactly: stopped after 100
+    // steps the fraction gave 0.4826 at a = 5e5 and -1.49 at a = 5e7.
+    for (float a : {5e4f, 5e5f, 5e6f, 5e7f}) {
+        SCOPED_TRACE(a);
+        EXPECT_NEAR(betai(a, a, 0.5f), 0.5, 2 * eps);
+    }
+    EXPECT_NEAR(F_to_p(1, 100000000, 100000000), 0.5, 2 * eps);
+    // Unequal shapes, within two standard deviations of the switch point on
+    // either side, against binomial tails.
+    for (long a : {20000L, 300000L})
+        for (int k = -4; k <= 4; k++) {
+            const double point = (a + 1.0) / (2.0 * a + 1002.0);
+            const float x = static_cast<float>(point + k * 0.5 * std::sqrt(point * (1 - point) / (2.0 * a)));
+            SCOPED_TRACE(std::to_string(a) + " " + std::to_string(x));
+            expect_betai(a, a + 1000, x, binomial_tail(a, a + 1000, x));
+        }
 }
 
 TEST(Betai, SwitchPointFromBothSides)
