@@ -44,6 +44,11 @@ constexpr double kLentzFloor = 1e-30;  // replaces denominators that vanish
 double off_zero(double v) { return std::fabs(v) < kLentzFloor ? kLentzFloor : v; }
 float off_zero(float v) { return std::fabs(double{v}) < kLentzFloor ? 1e-30f : v; }
 
+// Rounding can leave a probability just outside [0, 1] (1 - P below 0 for a
+// tiny shape, an alternating sum above 1); it goes back to the nearer end.
+// Values inside keep their bits; NaN passes through.
+float unit_interval(float p) { return p < 0.0f ? 0.0f : p > 1.0f ? 1.0f : p; }
+
 // exp(-x + a ln x - ln Γ(a)), the factor shared by the series and the
 // fraction of the incomplete gamma function, in double.
 double gamma_front(float a, float x, float gln)
@@ -104,8 +109,8 @@ float betai(float a, float b, float x)
                                             double{b} * std::log(1.0 - x)));
     // The fraction converges fast only below the switch point; beyond it the
     // symmetry I_x(a, b) = 1 - I_(1-x)(b, a) is used.
-    if (x < (a + 1.0) / (ab + 2.0)) return front * betacf(a, b, x) / a;
-    return 1.0f - front * betacf(b, a, 1.0 - x) / b;
+    if (x < (a + 1.0) / (ab + 2.0)) return unit_interval(front * betacf(a, b, x) / a);
+    return unit_interval(1.0f - front * betacf(b, a, 1.0 - x) / b);
 }
 
 void gser(float* gamser, float a, float x, float* gln)
@@ -128,7 +133,7 @@ void gser(float* gamser, float a, float x, float* gln)
         // float): it is passed on rather than run to the limit.
         if (std::fabs(double{term}) < std::fabs(double{sum}) * kRelativeTolerance ||
             !std::isfinite(sum)) {
-            *gamser = static_cast<float>(sum * gamma_front(a, x, *gln));
+            *gamser = unit_interval(static_cast<float>(sum * gamma_front(a, x, *gln)));
             return;
         }
     }
@@ -155,7 +160,7 @@ void gcf(float* gammcf, float a, float x, float* gln)
         if (std::fabs(double{delta} - 1.0) < kRelativeTolerance || std::isnan(delta)) break;
     }
     if (i > kFractionLimit) nrerror("a too large, ITMAX too small in gcf");
-    *gammcf = static_cast<float>(gamma_front(a, x, *gln) * h);
+    *gammcf = unit_interval(static_cast<float>(gamma_front(a, x, *gln) * h));
 }
 
 float gammq(float a, float x)
@@ -199,7 +204,8 @@ float probks(float lambda)
     for (int j = 1; j <= kMaxIterations; j++) {
         const float term = static_cast<float>(f * std::exp(a * j * j));
         sum += term;
-        if (std::fabs(term) <= 0.001 * previous || std::fabs(term) <= 1e-8 * sum) return sum;
+        if (std::fabs(term) <= 0.001 * previous || std::fabs(term) <= 1e-8 * sum)
+            return unit_interval(sum);
         f = -f;
         previous = std::fabs(term);
     }

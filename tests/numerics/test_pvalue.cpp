@@ -67,6 +67,29 @@ TEST(Conversions, DegenerateArguments)
     EXPECT_TRUE(std::signbit(zero));
 }
 
+TEST(Conversions, PValuesStayInTheUnitIntervalAtLargeDegreesOfFreedom)
+{
+    // The float argument of betai loses its digits as the degrees of freedom
+    // grow, and its front factor can then round to far beyond 1: F_to_p(1, 5,
+    // 1e8) gave -2.4e11. Whatever is left of the value, it is a probability.
+    const unsigned long dfs[] = {1, 5, 100, 100000, 20000001, 100000000};
+    for (unsigned long d1 : dfs)
+        for (unsigned long d2 : dfs)
+            for (float F : {0.5f, 0.9f, 1.0f, 1.01f, 3.0f, 17.0f}) {
+                SCOPED_TRACE(testing::Message() << F << " " << d1 << " " << d2);
+                const float p = F_to_p(F, d1, d2);
+                EXPECT_GE(p, 0.0f);
+                EXPECT_LE(p, 1.0f);
+            }
+    for (unsigned long df : dfs)
+        for (float t : {0.25f, 1.0f, 2.0f, 3.0f, 5.0f}) {
+            SCOPED_TRACE(testing::Message() << t << " " << df);
+            const float p = t_to_p(t, df);
+            EXPECT_GE(p, 0.0f);
+            EXPECT_LE(p, 1.0f);
+        }
+}
+
 TEST(Searches, EdgesOfTheWalk)
 {
     // p = 0 is never above P(v): every step goes up by the initial step.

@@ -60,6 +60,19 @@ ld gamma_q(double a, ld x)
     return sum;
 }
 
+// Q(a, x) to first order in a tiny shape: a E1(x), E1 by its series
+// -γ - ln x + Σ (-1)^(k+1) x^k / (k k!).
+ld gamma_q_small_shape(ld a, ld x)
+{
+    ld sum = -0.5772156649015328606L - std::log(x);
+    ld power = 1;
+    for (int k = 1; k < 60; k++) {
+        power *= -x / k;
+        sum -= power / k;
+    }
+    return a * sum;
+}
+
 TEST(SpecialFunctions, PublishedValues)
 {
     const Value table[] = {
@@ -230,7 +243,14 @@ TEST(Gammq, ConvergesForLargeShapesNearTheMean)
     }
 }
 
-TEST(Gammq, ReturnsAcrossTheWholeFloatRange)
+// A probability, never NaN.
+void expect_probability(float p)
+{
+    EXPECT_GE(p, 0.0f);
+    EXPECT_LE(p, 1.0f);
+}
+
+TEST(Gammq, InTheUnitIntervalAcrossTheWholeFloatRange)
 {
     // Every binade of a from the smallest subnormal to FLT_MAX, with x at 0,
     // on both sides of a and of a + 1, and far beyond. From a = 2^24 on, k + 1
@@ -251,13 +271,43 @@ TEST(Gammq, ReturnsAcrossTheWholeFloatRange)
             for (float x : xs) {
                 if (std::isinf(x)) continue;
                 SCOPED_TRACE(std::to_string(a) + " " + std::to_string(x));
-                EXPECT_FALSE(std::isnan(gammq(a, x)));
+                expect_probability(gammq(a, x));
             }
         }
     }
     // FLT_MAX itself, with x just below it and equal to it.
-    EXPECT_FALSE(std::isnan(gammq(FLT_MAX, std::nextafter(FLT_MAX, 0.0f))));
-    EXPECT_FALSE(std::isnan(gammq(FLT_MAX, FLT_MAX)));
+    expect_probability(gammq(FLT_MAX, std::nextafter(FLT_MAX, 0.0f)));
+    expect_probability(gammq(FLT_MAX, FLT_MAX));
+}
+
+TEST(SpecialFunctions, RoundingNeverLeavesTheUnitInterval)
+{
+    // Q = 1 - P for tiny shapes, where P can round to just above 1 (Q was
+    // -5.96e-7 for the first shape); Q itself is about a ln(1/x), below a
+    // float step, and the float ln Γ(a) costs |ln Γ(a)|/2 steps as in
+    // expect_gammq.
+    for (float a : {1.65048162e-12f, 1e-9f, 1e-6f})
+        for (float x : {1.65048164e-14f, 1e-8f, 0.01f, 0.5f}) {
+            SCOPED_TRACE(testing::Message() << a << " " << x);
+            const float q = gammq(a, x);
+            expect_probability(q);
+            EXPECT_NEAR(q, gamma_q_small_shape(a, x), (8 + std::fabs(std::lgamma(a)) / 2) * eps);
+        }
+    // I_x(a, b) with one tiny and one large shape: the front factor and the
+    // fraction round to a product just beyond 1 (up to 1.002 and -0.085 here).
+    const float shapes[] = {1e-5f, 3e-4f, 0.01f, 0.12f, 1, 30, 460, 3464, 83848, 6e5f};
+    for (float a : shapes)
+        for (float b : shapes)
+            for (float x : {1e-12f, 2e-6f, 4.5e-4f, 0.003f, 0.5f, 0.99887f, 0.99996f, 0.999995f, 0.99999917f}) {
+                SCOPED_TRACE(testing::Message() << a << " " << b << " " << x);
+                expect_probability(betai(a, b, x));
+            }
+    // probks's alternating sum of terms near 2 rounds above 1 for lambda
+    // below about 0.25 (by up to 12 float steps).
+    for (float lambda = 0.025f; lambda < 0.3f; lambda += 1e-4f) {
+        SCOPED_TRACE(lambda);
+        expect_probability(probks(lambda));
+    }
 }
 
 TEST(GserGcf, CalledDirectlyStoreLogGammaAndTheirHalf)
