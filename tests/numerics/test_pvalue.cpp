@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 // Published values to every digit given, the edges of the step-halving
 // searches, and agreement with closed forms for small degrees of freedom
@@ -210,7 +211,7 @@ TEST(PearsnProb, WorkedSamples)
 {
     struct Case {
         const char* what;
-        float x[6], y[6];  // x[0], y[0] unused: 1-based
+        float x[8], y[8];  // x[0], y[0] unused: 1-based
         unsigned long n;
         float r, p;
         double p_tolerance;
@@ -220,6 +221,10 @@ TEST(PearsnProb, WorkedSamples)
         {"r = 1", {0, 1, 2, 3, 4, 5}, {0, 2, 4, 6, 8, 10}, 5, 1.0f, 1.2e-30f, 5e-32},
         {"r = -1", {0, 1, 2, 3, 4, 5}, {0, 10, 8, 6, 4, 2}, 5, -1.0f, 1.2e-30f, 5e-32},
         {"constant x", {0, 2, 2, 2, 2}, {0, 1, 5, 2, 3}, 4, 0.0f, 1.0f, 0},
+        // Constants whose float means are inexact: r was -3e-8 here and 1 (with
+        // p = 0) for two constants below.
+        {"constant x, inexact mean", {0, 0.003f, 0.003f, 0.003f, 0.003f, 0.003f, 0.003f, 0.003f},
+         {0, 1, 2, 3, 4, 5, 6, 8}, 7, 0.0f, 1.0f, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,6 +234,19 @@ TEST(PearsnProb, WorkedSamples)
         EXPECT_NEAR(p, c.p, c.p_tolerance);
         EXPECT_EQ(untouched, 42.0f);
     }
+}
+
+TEST(PearsnProb, TwoConstantSamplesAreUncorrelated)
+{
+    // Nine 215000000 (0x1.9a9a9ap+27) and nine 0.1: both float means miss,
+    // and the equal deviations gave r = 1, p = 0.
+    const std::vector<float> x(10, 215000000.0f), y(10, 0.1f);
+    float r = -9, p = -9;
+    pearsn_prob(x.data(), y.data(), 9, &r, &p, nullptr);
+    EXPECT_EQ(r, 0.0f);
+    EXPECT_EQ(p, 1.0f);
+    pearsn(x.data(), y.data(), 9, &r, nullptr, nullptr);
+    EXPECT_EQ(r, 0.0f);
 }
 
 TEST(PearsnProb, AgreesWithLongDoubleOnFourPairs)

@@ -271,6 +271,11 @@ TEST(Pearsn, WorkedSamples)
     const Case cases[] = {
         {"r = 0.5", sample({1, 2, 3}), sample({1, 3, 2}), 0.5f},
         {"constant x", sample({4, 4, 4, 4}), sample({1, 3, 2, 9}), 0.0f},
+        // The float mean of seven 0.003 is not 0.003; r was -3e-8.
+        {"constant x, inexact mean", sample({0.003f, 0.003f, 0.003f, 0.003f, 0.003f, 0.003f, 0.003f}),
+         sample({1, 2, 3, 4, 5, 6, 8}), 0.0f},
+        {"constant y, inexact mean", sample({1, 2, 3, 4, 5, 6, 8}),
+         sample({0.003f, 0.003f, 0.003f, 0.003f, 0.003f, 0.003f, 0.003f}), 0.0f},
         {"no pairs", sample({}), sample({}), 0.0f},
     };
     for (const Case& c : cases) {
