@@ -301,7 +301,7 @@ void realft(float* data, unsigned long n_real, int direction)
     }
 }
 
-void fourn(float* data, const unsigned long* dims, int n_dims, int direction)
+void fourn(float* data, unsigned long* dims, int n_dims, int direction)
 {
     if (n_dims <= 0) return;
     unsigned long L = 1;

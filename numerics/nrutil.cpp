@@ -103,7 +103,7 @@ void release_tensor(T*** t, long nrl, long ncl, long ndl)
 
 }  // namespace
 
-void nrerror(const char* error_text)
+void nrerror(char* error_text)
 {
     std::fputs("Numerical library run-time error...\n", stderr);
     std::fprintf(stderr, "%s\n", error_text);

@@ -158,7 +158,7 @@ TEST(Realft, NoPointsReturnsWithoutTouchingData) { realft(nullptr, 0, 1); }
 
 TEST(Fourn, NoDimensionsOrAZeroLengthLeaveDataAlone)
 {
-    fourn(nullptr, nullptr, 0, 1);
+    fourn(nullptr, static_cast<unsigned long*>(nullptr), 0, 1);
     const unsigned long dims[] = {0, 4, 0};
     fourn(nullptr, dims, 2, 1);
 }
