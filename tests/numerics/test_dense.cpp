@@ -99,21 +99,18 @@ TEST(Dense, EmptySizes)
 TEST(Dense, CopyModesConvertIndexBases)
 {
     const Rows values = {{1, 2}, {3, 4}};
-    Mat zero_based(values, 0);
-    Mat one_based(2, 2, 1, 7.0f);  // elements [1..2][1..2] only
-    copy_matrix(zero_based, one_based, 2, 2, 2);
-    EXPECT_EQ(one_based.values(), values);
-
-    Mat back(2, 2, 0, 7.0f);
-    copy_matrix(one_based, back, 2, 2, 3);
-    EXPECT_EQ(back.values(), values);
-
-    Mat same0(2, 2, 0, 7.0f);
-    copy_matrix(zero_based, same0, 2, 2, 0);
-    EXPECT_EQ(same0.values(), values);
-    Mat same1(2, 2, 1, 7.0f);
-    copy_matrix(one_based, same1, 2, 2, 1);
-    EXPECT_EQ(same1.values(), values);
+    const Mat zero_based(values, 0), one_based(values, 1);
+    const struct {
+        int mode;
+        const Mat& from;
+        long to_base;
+    } modes[] = {{0, zero_based, 0}, {1, one_based, 1}, {2, zero_based, 1}, {3, one_based, 0}};
+    for (const auto& c : modes) {
+        SCOPED_TRACE(c.mode);
+        Mat to(2, 2, c.to_base, 7.0f);  // holds elements [base..base+1] only
+        copy_matrix(c.from, to, 2, 2, c.mode);
+        EXPECT_EQ(to.values(), values);
+    }
 
     // Only the n x m block moves: a 1 x 2 copy into a 3 x 3 matrix.
     Mat big(3, 3, 1, 7.0f);
