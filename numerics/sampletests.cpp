@@ -22,7 +22,7 @@ float square(float v) { return v * v; }
 
 }  // namespace
 
-void avevar(const float data[], unsigned long n, float* mean, float* variance)
+void avevar(float data[], unsigned long n, float* mean, float* variance)
 {
     const float count = static_cast<float>(n);
     *mean = 0.0f;
@@ -45,8 +45,8 @@ void avevar(const float data[], unsigned long n, float* mean, float* variance)
     *variance = var;
 }
 
-void ttest(const float sample1[], unsigned long n1, const float sample2[], unsigned long n2,
-           float* t, float* /*unused*/)
+void ttest(float sample1[], unsigned long n1, float sample2[], unsigned long n2, float* t,
+           float* /*unused*/)
 {
     float m1, s1, m2, s2;
     avevar(sample1, n1, &m1, &s1);
@@ -64,8 +64,8 @@ void ttest(const float sample1[], unsigned long n1, const float sample2[], unsig
     *t = static_cast<float>(diff / std::sqrt((1.0 / c2 + 1.0 / c1) * pooled));
 }
 
-void tutest(const float sample1[], unsigned long n1, const float sample2[], unsigned long n2,
-            float* t, float* /*unused*/)
+void tutest(float sample1[], unsigned long n1, float sample2[], unsigned long n2, float* t,
+            float* /*unused*/)
 {
     float m1, s1, m2, s2;
     avevar(sample1, n1, &m1, &s1);
@@ -111,38 +111,7 @@ void kstwo(float sample1[], unsigned long n1, float sample2[], unsigned long n2,
     if (nan) *D = std::numeric_limits<float>::quiet_NaN();
 }
 
-CentredSums centred_sums(const float x[], const float y[], unsigned long n)
-{
-    CentredSums sums{0.0f, 0.0f, 0.0f};
-    if (n == 0) return sums;
-    const float count = static_cast<float>(n);
-    float sx = 0.0f;
-    float sy = 0.0f;
-    bool x_constant = true;
-    bool y_constant = true;
-    for (unsigned long j = 1; j <= n; j++) {
-        sx += x[j];
-        sy += y[j];
-        x_constant = x_constant && x[j] == x[1];
-        y_constant = y_constant && y[j] == y[1];
-    }
-    // A constant sample is its own mean. Its float mean can miss by round-off
-    // and leave equal nonzero deviations that correlate with anything: seven
-    // values 0.003 against 1..6, 8 gave r = -3e-8, and nine 215000000 against
-    // nine 0.1 gave r = 1.
-    const float mx = x_constant ? x[1] : sx / count;
-    const float my = y_constant ? y[1] : sy / count;
-    for (unsigned long j = 1; j <= n; j++) {
-        const float dx = x[j] - mx;
-        const float dy = y[j] - my;
-        sums.xx += dx * dx;
-        sums.yy += dy * dy;
-        sums.xy += dx * dy;
-    }
-    return sums;
-}
-
-void pearsn(const float x[], const float y[], unsigned long n, float* r, float* /*unused*/,
+void pearsn(float x[], float y[], unsigned long n, float* r, float* /*unused*/,
             float* /*unused*/)
 {
     const CentredSums sums = centred_sums(x, y, n);
@@ -172,7 +141,7 @@ void crank(unsigned long n, float values[], float* ties)
     if (j == n) values[n] = static_cast<float>(n);
 }
 
-void spear(const float sample1[], const float sample2[], unsigned long n, float* rank_diff,
+void spear(float sample1[], float sample2[], unsigned long n, float* rank_diff,
            float* rank_diff_z, float* rank_diff_p, float* rank_corr, float* rank_corr_p)
 {
     float* r1 = vector(1, static_cast<long>(n));
@@ -213,7 +182,7 @@ void spear(const float sample1[], const float sample2[], unsigned long n, float*
     *rank_corr = static_cast<float>((1.0 - (6.0 / k) * (d + tie_term)) / std::sqrt(double{g}));
 }
 
-void fit(const float x[], const float y[], int count, const float sigma[], int weighted,
+void fit(float x[], float y[], int count, float sigma[], int weighted,
          float* intercept, float* slope, float* intercept_sd, float* slope_sd, float* chi2,
          float* fit_p)
 {

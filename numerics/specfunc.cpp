@@ -13,15 +13,15 @@
 
 namespace {
 
-constexpr int kMaxIterations = 100;  // probks: where it has not settled, Q_KS is 1 to float
-constexpr double kRelativeTolerance = 3e-7;
+constexpr int max_iterations = 100;  // probks: where it has not settled, Q_KS is 1 to float
+constexpr double relative_tolerance = 3e-7;
 
 // betacf near its switch point needs about 3.2 cbrt(s) steps for shapes s
 // (measured from 1e-3 to 1e16): over 100 from s = 3e4 on, as in F_to_p with
 // 1e5 degrees of freedom on both sides. 2^20 steps cover shapes to about
 // 3e16; far beyond that betai's front factor, a difference of log-gammas near
 // s ln s in double, has lost every float digit anyway.
-constexpr long kBetaFractionLimit = 1L << 20;
+constexpr long beta_fraction_limit = 1L << 20;
 
 // gser and gcf run until they converge; these limits only stop a call made
 // on the wrong side of x = a + 1, where neither need settle in float.
@@ -32,17 +32,17 @@ constexpr long kBetaFractionLimit = 1L << 20;
 // float sum loses at most 2^-24 / 3e-7, a fifth, of each term it adds; after
 // n terms the sum is at least 0.8 n times the last term, and the test passes
 // by n = 1 / (0.8 * 3e-7), about 4.2e6, for every float a > 0.
-constexpr long kSeriesLimit = 1L << 23;
+constexpr long series_limit = 1L << 23;
 // The fraction, for x >= a + 1: no such bound is known in float; measured
 // over every binade of a (x from a + 1 upward, densest near it) it needs
 // about 3 sqrt(a) steps up to a = 2^24 and never more than 18 000 beyond,
 // where rounding shortens it. The limit leaves a margin of over 400.
-constexpr long kFractionLimit = 1L << 23;
-constexpr double kLentzFloor = 1e-30;  // replaces denominators that vanish
+constexpr long fraction_limit = 1L << 23;
+constexpr double lentz_floor = 1e-30;  // replaces denominators that vanish
 
 // Lentz step: a denominator this close to 0 is moved off it.
-double off_zero(double v) { return std::fabs(v) < kLentzFloor ? kLentzFloor : v; }
-float off_zero(float v) { return std::fabs(double{v}) < kLentzFloor ? 1e-30f : v; }
+double off_zero(double v) { return std::fabs(v) < lentz_floor ? lentz_floor : v; }
+float off_zero(float v) { return std::fabs(double{v}) < lentz_floor ? 1e-30f : v; }
 
 // Rounding can leave a probability just outside [0, 1] (1 - P below 0 for a
 // tiny shape, an alternating sum above 1); it goes back to the nearer end.
@@ -79,7 +79,7 @@ float betacf(double a, double b, double x)
     double c = 1.0;
     double d = 1.0 / off_zero(1.0 - s * x / u);
     double h = d;
-    for (long m = 1; m <= kBetaFractionLimit; m++) {
+    for (long m = 1; m <= beta_fraction_limit; m++) {
         const long m2 = 2 * m;
         double k = m * (b - m) * x / ((v + m2) * (a + m2));
         d = off_zero(1.0 + k * d);
@@ -93,7 +93,7 @@ float betacf(double a, double b, double x)
         const double delta = d * c;
         h *= delta;
         // NaN (from a NaN argument) stays NaN: no point running to the limit.
-        if (std::fabs(delta - 1.0) < kRelativeTolerance || std::isnan(delta)) break;
+        if (std::fabs(delta - 1.0) < relative_tolerance || std::isnan(delta)) break;
     }
     return static_cast<float>(h);
 }
@@ -124,14 +124,14 @@ void gser(float* gamser, float a, float x, float* gln)
     float k = a;
     float term = 1.0f / a;
     float sum = term;
-    for (long n = 1; n <= kSeriesLimit; n++) {
+    for (long n = 1; n <= series_limit; n++) {
         k += 1.0f;
         term *= x / k;
         sum += term;
         // A sum that is no longer finite cannot converge (NaN from a NaN
         // argument; infinity where 1/a overflows, a < 2^-128, and P is 1 to
         // float): it is passed on rather than run to the limit.
-        if (std::fabs(double{term}) < std::fabs(double{sum}) * kRelativeTolerance ||
+        if (std::fabs(double{term}) < std::fabs(double{sum}) * relative_tolerance ||
             !std::isfinite(sum)) {
             *gamser = unit_interval(static_cast<float>(sum * gamma_front(a, x, *gln)));
             return;
@@ -144,11 +144,11 @@ void gcf(float* gammcf, float a, float x, float* gln)
 {
     *gln = static_cast<float>(gammln(a));
     float b = static_cast<float>(double{x} + 1.0 - a);
-    float c = static_cast<float>(1.0 / kLentzFloor);
+    float c = static_cast<float>(1.0 / lentz_floor);
     float d = 1.0f / b;
     float h = d;
     long i = 1;
-    for (; i <= kFractionLimit; i++) {
+    for (; i <= fraction_limit; i++) {
         const float k = static_cast<float>(-i) * (static_cast<float>(i) - a);
         b += 2.0f;
         d = off_zero(k * d + b);
@@ -157,9 +157,9 @@ void gcf(float* gammcf, float a, float x, float* gln)
         const float delta = d * c;
         h *= delta;
         // As in gser, a NaN (an infinite or NaN argument) ends the fraction.
-        if (std::fabs(double{delta} - 1.0) < kRelativeTolerance || std::isnan(delta)) break;
+        if (std::fabs(double{delta} - 1.0) < relative_tolerance || std::isnan(delta)) break;
     }
-    if (i > kFractionLimit) nrerror("a too large, ITMAX too small in gcf");
+    if (i > fraction_limit) nrerror("a too large, ITMAX too small in gcf");
     *gammcf = unit_interval(static_cast<float>(gamma_front(a, x, *gln) * h));
 }
 
@@ -201,7 +201,7 @@ float probks(float lambda)
     float f = 2.0f;
     float sum = 0.0f;
     float previous = 0.0f;
-    for (int j = 1; j <= kMaxIterations; j++) {
+    for (int j = 1; j <= max_iterations; j++) {
         const float term = static_cast<float>(f * std::exp(a * j * j));
         sum += term;
         if (std::fabs(term) <= 0.001 * previous || std::fabs(term) <= 1e-8 * sum)

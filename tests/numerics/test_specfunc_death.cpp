@@ -3,42 +3,32 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 
 namespace {
 
-using support::nrerror_report;
+using support::FatalCase;
 
-struct Fatal {
-    const char* name;
-    void (*call)();
-    const char* message;
-};
+class SpecialFunctionDeathTest : public support::FatalTest {};
 
-class SpecialFunctionDeathTest : public testing::TestWithParam<Fatal> {};
-
-TEST_P(SpecialFunctionDeathTest, EndsWithItsReport)
-{
-    EXPECT_EXIT(GetParam().call(), testing::ExitedWithCode(1), nrerror_report(GetParam().message));
-}
+TEST_P(SpecialFunctionDeathTest, EndsWithItsReport) { expect_fatal(); }
 
 float out, gln;
 
 INSTANTIATE_TEST_SUITE_P(
     SpecialFunctions, SpecialFunctionDeathTest,
     testing::Values(
-        Fatal{"GammqShapeZero", [] { gammq(0, 1); }, "Invalid arguments in routine gammq"},
-        Fatal{"GammqShapeNegative", [] { gammq(-2, 1); }, "Invalid arguments in routine gammq"},
-        Fatal{"GammqNegativeX", [] { gammq(1, -1); }, "Invalid arguments in routine gammq"},
-        Fatal{"GserNegativeX", [] { gser(&out, 1, -1, &gln); }, "x less than 0 in routine gser"},
+        FatalCase{"GammqShapeZero", [] { gammq(0, 1); }, "Invalid arguments in routine gammq"},
+        FatalCase{"GammqShapeNegative", [] { gammq(-2, 1); }, "Invalid arguments in routine gammq"},
+        FatalCase{"GammqNegativeX", [] { gammq(1, -1); }, "Invalid arguments in routine gammq"},
+        FatalCase{"GserNegativeX", [] { gser(&out, 1, -1, &gln); }, "x less than 0 in routine gser"},
         // Only a call on the wrong side of a + 1 can exhaust the limits. The
         // series: k + 1 rounds back to k = 2^30, so every term grows by
         // x/k = 1 + 2^-20 and never falls below 3e-7 of the sum.
-        Fatal{"GserBeyondItsSide", [] { gser(&out, 0x1p30f, 0x1.00001p30f, &gln); },
-              "a too large, ITMAX too small in routine gser"},
+        FatalCase{"GserBeyondItsSide", [] { gser(&out, 0x1p30f, 0x1.00001p30f, &gln); },
+                  "a too large, ITMAX too small in routine gser"},
         // The fraction at x = a = 1e25: its first denominator x + 1 - a is 0.
-        Fatal{"GcfBelowItsSide", [] { gcf(&out, 1e25f, 1e25f, &gln); },
-              "a too large, ITMAX too small in gcf"}),
-    [](const testing::TestParamInfo<Fatal>& info) { return std::string(info.param.name); });
+        FatalCase{"GcfBelowItsSide", [] { gcf(&out, 1e25f, 1e25f, &gln); },
+                  "a too large, ITMAX too small in gcf"}),
+    support::fatal_case_name);
 
 }  // namespace
