@@ -128,12 +128,14 @@ void gser(float* gamser, float a, float x, float* gln)
         k += 1.0f;
         term *= x / k;
         sum += term;
-        // A sum that is no longer finite cannot converge (NaN from a NaN
-        // argument; infinity where 1/a overflows, a < 2^-128, and P is 1 to
-        // float): it is passed on rather than run to the limit.
+        // A sum that is no longer finite cannot converge. NaN (from a NaN
+        // argument) is passed on. A sum beyond float means P is 1 to float:
+        // below a + 1 the sum is about e^x / a and overflows only for a below
+        // 1e-38, where Q < 1e-36; beyond a + 1, Q < 1 / sum.
         if (std::fabs(double{term}) < std::fabs(double{sum}) * relative_tolerance ||
             !std::isfinite(sum)) {
-            *gamser = unit_interval(static_cast<float>(sum * gamma_front(a, x, *gln)));
+            *gamser = std::isinf(sum) ? 1.0f
+                                      : unit_interval(static_cast<float>(sum * gamma_front(a, x, *gln)));
             return;
         }
     }

@@ -335,6 +335,14 @@ TEST(GserGcf, CalledDirectlyStoreLogGammaAndTheirHalf)
     gser(&p, 4, 0, &gln);  // x = 0: P = 0 without a series
     EXPECT_EQ(p, 0.0f);
     EXPECT_EQ(gln, static_cast<float>(gammln(4)));
+    // Far beyond a + 1 the terms overflow float before they shrink; P is 1
+    // to float there (it was NaN where e^-x underflows as well).
+    for (float x : {200.0f, 1e10f, 1e30f}) {
+        SCOPED_TRACE(x);
+        p = -1;
+        gser(&p, 3, x, &gln);
+        EXPECT_EQ(p, 1.0f);
+    }
 }
 
 TEST(Erfcc, AgreesWithErfc)
