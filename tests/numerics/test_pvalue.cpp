@@ -62,10 +62,33 @@ TEST(Conversions, DegenerateArguments)
 {
     EXPECT_TRUE(std::isnan(t_to_p(1.5f, 0)));   // no degrees of freedom: 0/0
     EXPECT_TRUE(std::isnan(r_to_p(0.3f, 2)));   // likewise with two samples
-    EXPECT_TRUE(std::isnan(p_to_z(-0.5f)));
-    const float zero = p_to_z(0);  // the root of -0
-    EXPECT_EQ(zero, 0.0f);
-    EXPECT_TRUE(std::signbit(zero));
+    // p_to_z outside [0, 1]: the formula runs on with q = 1 - p.
+    struct Z {
+        float p;
+        float z;  // NaN: not a number; otherwise exactly, with its sign
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Z zs[] = {
+        {0, -0.0f},                       // the root of -0
+        {-1e-30f, -0.0f},                 // 1 - p rounds to 1
+        {-0x1p-24f, -0.0f},               // still
+        {-0x1.000002p-24f, nan},          // 1 - p above 1: the root of a negative
+        {-0.5f, nan},
+        {0x1.fffffep0f, -0x1.6a09e8p-11f},  // 1 < p < 2: q < 0, z < 0
+        {2, 0.0f},                        // q = -1: -0 times -1
+        {0x1.000002p1f, nan},
+        {4, nan},
+    };
+    for (const Z& c : zs) {
+        SCOPED_TRACE(c.p);
+        const float z = p_to_z(c.p);
+        if (std::isnan(c.z)) {
+            EXPECT_TRUE(std::isnan(z));
+        } else {
+            EXPECT_EQ(z, c.z);
+            EXPECT_EQ(std::signbit(z), std::signbit(c.z));
+        }
+    }
 }
 
 TEST(Conversions, PValuesStayInTheUnitIntervalAtLargeDegreesOfFreedom)
