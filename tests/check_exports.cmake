@@ -1,9 +1,10 @@
 # Compares the library's defined dynamic symbols (demangled, so C++ signatures
 # are checked too) with the union of the lists in LISTS/*.txt.
-execute_process(COMMAND nm -D --defined-only -C ${LIBRARY}
+# -DNM=<nm for the target> -DLIBRARY=<file> -DLISTS=<folder>
+execute_process(COMMAND ${NM} -D --defined-only -C ${LIBRARY}
   OUTPUT_VARIABLE nm_out RESULT_VARIABLE nm_rc)
 if(NOT nm_rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
 endif()
 string(REPLACE "\n" ";" lines "${nm_out}")
 set(actual "")
