@@ -2,7 +2,9 @@
 // cache lives as long as the process. These tests therefore run their body
 // in a freshly started copy of the test program ("threadsafe" death tests
 // re-execute it), which exits 0 when every check held and otherwise prints
-// what failed.
+// what failed. Where the program cannot execute itself (MAPBATCHER_FORK_ONLY,
+// under an emulator) the copy is a fork: as fresh, since no test draws a
+// deviate outside a death test's body.
 #include "numerics/stat.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#ifndef MAPBATCHER_FORK_ONLY
+#define MAPBATCHER_FORK_ONLY 0
+#endif
 
 namespace {
 
