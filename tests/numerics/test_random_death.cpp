@@ -56,7 +56,10 @@ void expect_true(bool ok, const char* what)
 
 class FreshProcessTest : public testing::Test {
 protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, MAPBATCHER_FORK_ONLY ? "fast" : "threadsafe");
+    }
 };
 
 const char* const minus_one[] = {"0.41599935", "0.09196489", "0.75641048", "0.52970022",
