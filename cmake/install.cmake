@@ -1,4 +1,4 @@
-# Install rules, and the CMake and pkg-config packages.
+# Install rules, the CMake and pkg-config packages, and the Debian package.
 # Everything installed is relocatable: the CMake files find their prefix from
 # their own place, the .pc file through ${pcfiledir}, so a tree installed with
 # `cmake --install --prefix` or unpacked from the .deb works wherever it lies.
@@ -45,3 +45,26 @@ install(FILES ${PROJECT_BINARY_DIR}/mapbatcher.pc DESTINATION ${pc_dir})
 # Session files for the host double, and the numerics examples with the
 # outputs they must print.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# `cpack -G DEB` in the build folder: one package with the library, headers,
+# CMake and pkg-config files, the host double and the examples.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_DESCRIPTION "\
+libmapbatcher.so is a plug-in for the CortiLoom ZR application and a library
+of single-precision numerical routines (linear algebra, special functions,
+statistics, sorting, random deviates, FFT and least-squares fitting). The
+package also holds the headers, CMake and pkg-config files, the host double
+mapbatcher-host, and examples.")
+# A placeholder address: whoever publishes the package sets the real one.
+set(CPACK_PACKAGE_CONTACT "mapbatcher maintainers <mapbatcher@invalid>")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
+
+# What the package must hold, for scripts/package.sh to compare with.
+get_target_property(mapbatcher_soversion mapbatcher SOVERSION)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/deb-contents.txt.in ${PROJECT_BINARY_DIR}/deb-contents.txt @ONLY)
