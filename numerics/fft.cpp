@@ -8,7 +8,7 @@
 // Lengths are checked once at entry: the index walks assume powers of two and
 // would leave the array for any other length, so those end in nrerror before
 // any element is touched.
-#include "numerics/stat.h"
+#include "numerics/fft.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,7 @@
 // Levenberg-Marquardt fitting driven one step per call, the curvature and
 // gradient it rests on, and a sum of Gaussians as a ready-made model.
-#include "numerics/stat.h"
+#include "numerics/mrqmin.h"
+#include "numerics/gaussj.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 // The shuffle table and the cached normal deviate are process-wide, as users
 // expect one stream per process that a negative seed restarts; only the
 // congruential state lives in the caller's seed.
-#include "numerics/stat.h"
+#include "numerics/random.h"
 
 #include <cmath>
 

@@ -7,7 +7,9 @@
 // fit's goodness of fit through gammq. Several outputs are written as the
 // steps go (a zero first, then every partial sum); a caller whose output
 // aliases an input sees the same values as the stepwise definition.
-#include "numerics/stat.h"
+#include "numerics/sampletests.h"
+#include "numerics/sort.h"
+#include "numerics/specfunc.h"
 
 #include "numerics/centred_sums.h"
 

@@ -6,7 +6,8 @@
 // worked throughout in double would differ from them in the last digits. So
 // each cast below marks a rounding that belongs to the result; none of them is
 // incidental.
-#include "numerics/stat.h"
+#include "numerics/specfunc.h"
+#include "numerics/nrutil.h"
 
 #include <cmath>
 

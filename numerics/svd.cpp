@@ -13,7 +13,8 @@
 // ascending index order, so the bits are those of the column-by-column walk.
 // The partial sums live in elements that the step is free to overwrite (the
 // not yet final tail of e, row i of v or of a), so no work storage is added.
-#include "numerics/stat.h"
+#include "numerics/svd.h"
+#include "numerics/dense.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,8 +14,9 @@ dpkg-deb -f "$deb" Package Version Architecture Depends
 
 # Paths (and symlink targets) of everything but the directories.
 dpkg-deb -c "$deb" | awk '{ for (i = 6; i <= NF; ++i) printf "%s%s", $i, (i < NF ? " " : "\n") }' |
-  grep -v '/$' | sort >"$build/deb-contents.actual"
-if ! diff -u "$build/deb-contents.txt" "$build/deb-contents.actual"; then
+  grep -v '/$' | LC_ALL=C sort >"$build/deb-contents.actual"
+LC_ALL=C sort "$build/deb-contents.txt" >"$build/deb-contents.expected"
+if ! diff -u "$build/deb-contents.expected" "$build/deb-contents.actual"; then
   echo "the package's file list differs from cmake/deb-contents.txt.in (- expected, + packed)"
   exit 1
 fi

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "numerics/mrqmin.h"
 #include "numerics/nrutil.h"
-#include "numerics/stat.h"
 
 int main()
 {

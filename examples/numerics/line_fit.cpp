@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "numerics/nrutil.h"
-#include "numerics/stat.h"
+#include "numerics/sampletests.h"
 
 int main()
 {

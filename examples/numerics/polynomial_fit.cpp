@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "numerics/nrutil.h"
-#include "numerics/stat.h"
+#include "numerics/svd.h"
+#include "numerics/svdfit.h"
 
 int main()
 {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "numerics/fft.h"
 #include "numerics/nrutil.h"
-#include "numerics/stat.h"
 
 int main()
 {

@@ -4,7 +4,8 @@
 #include <cstdio>
 
 #include "numerics/nrutil.h"
-#include "numerics/stat.h"
+#include "numerics/pvalue.h"
+#include "numerics/sampletests.h"
 
 int main()
 {

@@ -5,8 +5,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include "numerics/dense.h"
+#include "numerics/fft.h"
+#include "numerics/gaussj.h"
+#include "numerics/jacobi.h"
+#include "numerics/mrqmin.h"
 #include "numerics/nrutil.h"
+#include "numerics/pvalue.h"
+#include "numerics/random.h"
+#include "numerics/running.h"
+#include "numerics/sampletests.h"
+#include "numerics/sort.h"
+#include "numerics/specfunc.h"
 #include "numerics/stat.h"
+#include "numerics/svd.h"
+#include "numerics/svdfit.h"
 #include "plugin/CLZRAccess.h"
 #include "plugin/CLZRHostAPI.h"
 #include "plugin/CLZRPluginInterface.h"
@@ -41,6 +54,7 @@ void pluginHalf()
     delete plugin;
 }
 
+// One routine of each numerics header at least.
 void numericsHalf()
 {
     float* v = vector(1, 4);
