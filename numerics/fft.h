@@ -23,7 +23,12 @@ MAPBATCHER_EXPORT void realft(float* data, unsigned long n_real, int direction);
 // fourn: data[1..2L] of dims[1] x ... x dims[n_dims] complex points, row-major
 // (last index fastest), L the product. Roots rounded to float, products in
 // float. n_dims <= 0 or a zero length returns at once.
-MAPBATCHER_EXPORT void fourn(float* data, const unsigned long* dims, int n_dims, int direction);
+MAPBATCHER_EXPORT void fourn(float* data, unsigned long* dims, int n_dims, int direction);
+// The same for const dims, which fourn only reads.
+inline void fourn(float* data, const unsigned long* dims, int n_dims, int direction)
+{
+    fourn(data, const_cast<unsigned long*>(dims), n_dims, direction);
+}
 // rlft3: real data[1..len1][1..len2][1..len3] (len1 = 1 for 2-D, len3 >= 2) in one
 // contiguous block; direction 1 leaves H(.,.,0..len3/2-1) interleaved along the
 // last index and H(i1,i2,len3/2) in nyquist[i1][2*i2-1..2*i2] (nyquist over

@@ -90,7 +90,7 @@ float p_to_z(float p)
     return z * q;
 }
 
-void pearsn_prob(const float x[], const float y[], unsigned long n, float* r, float* p,
+void pearsn_prob(float x[], float y[], unsigned long n, float* r, float* p,
                  float* /*unused*/)
 {
     const CentredSums sums = centred_sums(x, y, n);

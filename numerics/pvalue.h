@@ -33,5 +33,11 @@ MAPBATCHER_EXPORT float p_to_z(float p);
 // Pearson's r of x[1..n] and y[1..n] into *r and its two-tailed p-value into
 // *p; a constant sample gives r = 0, p = 1. n < 3 leaves no degrees of
 // freedom: p = 1. The last argument is neither read nor written.
-MAPBATCHER_EXPORT void pearsn_prob(const float x[], const float y[], unsigned long n, float* r,
-                                   float* p, float* unused);
+MAPBATCHER_EXPORT void pearsn_prob(float x[], float y[], unsigned long n, float* r, float* p,
+                                   float* unused);
+// The same for const samples, which pearsn_prob only reads.
+inline void pearsn_prob(const float x[], const float y[], unsigned long n, float* r, float* p,
+                        float* unused)
+{
+    pearsn_prob(const_cast<float*>(x), const_cast<float*>(y), n, r, p, unused);
+}
