@@ -27,36 +27,41 @@ using support::check;
 using support::Value;
 
 // I_x(a, b) for whole a, b: the probability of at least a successes in
-// a + b - 1 trials of probability x. Each term is formed from its logarithm,
-// so that large shapes neither overflow nor underflow; the sum stops once
-// past the peak the terms fall below 1e-40 of it.
+// a + b - 1 trials of probability x. The first term is formed from its
+// logarithm, so that large shapes neither overflow nor underflow, and each
+// next one from the last; past the peak the sum stops once the terms fall
+// below 1e-40 of it.
 ld binomial_tail(long a, long b, ld x)
 {
     const long n = a + b - 1;
-    const ld log_n = std::lgamma(static_cast<ld>(n) + 1);
+    ld term = std::exp(std::lgamma(static_cast<ld>(n) + 1) - std::lgamma(static_cast<ld>(a) + 1) -
+                       std::lgamma(static_cast<ld>(n - a) + 1) + a * std::log(x) + (n - a) * std::log1p(-x));
+    const ld odds = x / (1 - x);
     ld sum = 0;
     for (long j = a; j <= n; j++) {
-        const ld term = std::exp(log_n - std::lgamma(static_cast<ld>(j) + 1) -
-                                 std::lgamma(static_cast<ld>(n - j) + 1) + j * std::log(x) +
-                                 (n - j) * std::log1p(-x));
         sum += term;
         if (j > n * x && term < 1e-40L * sum) break;
+        term *= odds * static_cast<ld>(n - j) / static_cast<ld>(j + 1);
     }
     return sum;
 }
 
-// Q(a, x) = Σ_{k<a} e^-x x^k/k! for whole a, each term formed from its
-// logarithm so that large a and x neither overflow nor underflow; terms more
-// than 60 standard deviations below the peak at k = x are left out (below
-// e^-1800 of it). Q(1/2, x) = erfc(√x).
+// Q(a, x) = Σ_{k<a} e^-x x^k/k! for whole a; Q(1/2, x) = erfc(√x). Terms
+// more than 60 standard deviations below the peak at k = x are left out
+// (below e^-1800 of it); the first one kept is formed from its logarithm, so
+// that large a and x neither overflow nor underflow, and each next one from
+// the last.
 ld gamma_q(double a, ld x)
 {
     if (a == 0.5) return std::erfc(std::sqrt(x));
     if (x == 0) return 1;
-    ld sum = 0;
     const long first = static_cast<long>(std::fmax(0.0L, x - 60 * std::sqrt(x) - 60));
-    for (long k = first; k < static_cast<long>(a); k++)
-        sum += std::exp(-x + k * std::log(x) - std::lgamma(static_cast<ld>(k) + 1));
+    ld term = std::exp(-x + first * std::log(x) - std::lgamma(static_cast<ld>(first) + 1));
+    ld sum = 0;
+    for (long k = first; k < static_cast<long>(a); k++) {
+        sum += term;
+        term *= x / static_cast<ld>(k + 1);
+    }
     return sum;
 }
 
