@@ -44,6 +44,10 @@ inline Results sampletests_run()
         {"60 x 0", constant(60, 0)},
         {"7 x 0.003", constant(7, 0.003f)},
         {"one", {0, 7.5f}},
+        // Spread far below the float step of the sum: the mean's round-off,
+        // and with it the correction term, shows in the variance's bits.
+        {"offset 1e6", sample(300, 999999, 1000001, 9)},
+        {"offset 1e4", sample(77, 9999.99f, 10000.01f, 10)},
     };
     Results run;
     for (const Named& n : samples) {
