@@ -13,6 +13,8 @@
 // nears 1 as the degrees of freedom grow and then keeps few digits of 1 - x:
 // t_to_p's relative error, measured for t in (0, 6], is 1e-4 at df = 1000,
 // 0.4% at 1e4, 4% at 1e5, 14% at 1e6, and the result means nothing at 1e7.
+// From 2^24 degrees of freedom in all, betai's float sum of the shapes
+// rounds too (numerics/specfunc.h).
 
 // p of Student's t with df degrees of freedom (NaN for df = 0).
 MAPBATCHER_EXPORT float t_to_p(float t, unsigned long df);
