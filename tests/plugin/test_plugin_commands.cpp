@@ -157,8 +157,9 @@ TEST_F(Commands, CreateVmpWithoutGlmPassesZero)
 TEST_F(Commands, CreateSmpWritesTheRecordsAtTheirOffsets)
 {
     host().surfaceValue = 40962;
-    // Values a fresh map starts with, so that every written field shows.
-    host().newSurfaceMap = {"old", 9, 8, 7, 6.5f};
+    // Values a fresh map starts with, so that every written field shows; a
+    // name longer than "glm" shows whether its terminator was copied too.
+    host().newSurfaceMap = {"previous", 9, 8, 7, 6.5f};
     run("CreateSMP", {{1, "/data/lh.srf"}, {1, "/data/lh_run1.mtc"}});
     EXPECT_EQ(host().trace,
               concat(reads("CreateSMP"),
@@ -170,7 +171,7 @@ TEST_F(Commands, CreateSmpWritesTheRecordsAtTheirOffsets)
                       "\"/data/lh_run1.mtc\"",
                       "zrLogText(\"Link MTC...\")", "zrLinkMTCToCurrentSRF(\"/data/lh_run1.mtc\", 0)",
                       "zrGetCurrentSRF() -> @0 40962", "zrCreateSMPForCurrentSRF() -> map 0",
-                      "zrGetSMPOfCurrentSRF(0) -> name \"old\", @8 9, @32 8, @36 7, @60 6.5",
+                      "zrGetSMPOfCurrentSRF(0) -> name \"previous\", @8 9, @32 8, @36 7, @60 6.5",
                       "zrSetSMPParametersOfCurrentSRF(0, name \"glm\", @8 1, @32 452, @36 0, @60 1)",
                       "zrUpdateActiveWindow()", "zrGetSMPsOfCurrentSRF(@0 1, @4 40962)",
                       "zrSaveSMPsOfCurrentSRF(\"test_mapbatcher_vmp2smp.smp\")"}));
