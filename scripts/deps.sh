@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs, quietly and only when missing, the Debian packages that the build,
-# the tests, the example sessions and the benchmarks need.
+# the tests, the example sessions and the benchmarks need; with the argument
+# "fuzz", also clang and its sanitizer and libFuzzer runtimes.
+# Usage: scripts/deps.sh [fuzz]
 set -euo pipefail
 packages=(cmake make g++ pkg-config binutils libgtest-dev libgmock-dev nlohmann-json3-dev valgrind
           libbenchmark-dev liblapack-dev libfftw3-dev libboost-math-dev)
+[ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -25,7 +25,7 @@ namespace {
 
 // The call in progress on this thread, if any.
 struct Call {
-    const char* routine;
+    std::string label;
     const Named* named;
     unsigned long serial;
     std::jmp_buf discard;
@@ -75,7 +75,7 @@ void release_orphans_and_check(const Call& done)
     }
     for (void* block : orphans) __real_free(block);
     if (kept != 0 && !done.named->keeps_blocks)
-        finding(done.routine, "returned with " + std::to_string(kept) + " block(s) not released");
+        finding(done.label.c_str(), "returned with " + std::to_string(kept) + " block(s) not released");
 }
 
 bool named_report(const Named& named, const char* text)
@@ -87,9 +87,9 @@ bool named_report(const Named& named, const char* text)
 
 }  // namespace
 
-bool call(const char* routine, const Named& named, void (*body)(void*), void* context)
+bool call(const std::string& label, const Named& named, void (*body)(void*), void* context)
 {
-    Call state{routine, &named, next_serial++, {}};
+    Call state{label, &named, next_serial++, {}};
     if (setjmp(state.discard) != 0) {
         current = nullptr;
         return false;
@@ -113,7 +113,7 @@ extern "C" {
     Call* const call = current;
     if (call == nullptr) __real__Z7nrerrorPKc(text);
     if (named_report(*call->named, text)) discard(*call, text);
-    finding(call->routine, std::string("fatal report \"") + text + "\", which its header does not name");
+    finding(call->label.c_str(), std::string("fatal report \"") + text + "\", which its header does not name");
 }
 
 [[noreturn]] void __wrap_exit(int status)
@@ -122,7 +122,7 @@ extern "C" {
     Call* const call = current;
     if (call == nullptr) __real_exit(status);
     if (status == 1 && call->named->silent_exit) discard(*call, "");
-    finding(call->routine, "exit(" + std::to_string(status) + ") without a report it names");
+    finding(call->label.c_str(), "exit(" + std::to_string(status) + ") without a report it names");
 }
 
 void* __wrap_malloc(std::size_t size)

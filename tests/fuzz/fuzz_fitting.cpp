@@ -139,6 +139,7 @@ public:
             mask_[static_cast<std::size_t>(j)] = input.pick(3) != 0;
             fitted_ += mask_[static_cast<std::size_t>(j)];
         }
+        for (const Matrix* m : {&covariance_, &curvature_}) std::fill(&m->m[1][1], &m->m[1][1] + m->rows * m->cols, 0.0f);
         finite_inputs_ = finite(x_) && finite(y_) && finite(sigma_) && finite(start_);
     }
 
@@ -196,7 +197,15 @@ private:
         std::string mask;
         for (int j = 1; j <= n_params_; ++j) mask += mask_[static_cast<std::size_t>(j)] ? '1' : '0';
         return "x " + list(x_) + ", y " + list(y_) + ", sigma " + list(sigma_) + ", start " + list(start_) +
-               ", mask " + mask + ", lambda " + show(lambda_) + ", curvature " + list(curvature_.flat());
+               ", mask " + mask + ", lambda " + show(lambda_) + ", curvature " + list(block());
+    }
+
+    // The fitted block of the curvature: what gaussj was given, damped.
+    std::vector<float> block() const
+    {
+        std::vector<float> b;
+        for (int i = 1; i <= fitted_; ++i) b.insert(b.end(), &curvature_.m[i][1], &curvature_.m[i][1] + fitted_);
+        return b;
     }
 
     std::vector<float> parameters() const { return {params_.p + 1, params_.p + 1 + n_params_}; }
@@ -213,8 +222,7 @@ private:
             return true;
         // Singular Matrix-1 means NaN met the elimination: named only when
         // NaN or infinity came in, or reached the curvature on the way.
-        if (std::string(fuzz::discarded_by()) == "gaussj: Singular Matrix-1" && finite_inputs_ &&
-            finite(curvature_.flat()))
+        if (std::string(fuzz::discarded_by()) == "gaussj: Singular Matrix-1" && finite_inputs_ && finite(block()))
             finding("mrqmin", std::string("\"gaussj: Singular Matrix-1\" at the ") + what +
                                   " step of a fit with finite data and curvature: " + describe());
         // The fit is still open and holds blocks: close it on a harmless

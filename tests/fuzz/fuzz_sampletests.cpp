@@ -188,13 +188,15 @@ void straight_line(fuzz::Input& input, const std::vector<float>& a, const std::v
         if (p != 1.0f) finding("fit", "unweighted fit_p " + show(p) + " for " + arguments);
         return;
     }
-    // Moderate data keep chi-square finite: the fit's probability is then a number.
+    // Moderate data keep chi-square finite, and x values not all equal a
+    // slope: the fit's probability is then a number.
     const auto moderate = [](const std::vector<float>& v, bool nonzero) {
         return std::all_of(v.begin(), v.end(), [&](float e) {
             return std::fabs(e) <= 1e6f && (std::fabs(e) >= 1e-6f || (!nonzero && e == 0.0f));
         });
     };
-    fuzz::probability("fit", p, !(moderate(x, false) && moderate(y, false) && moderate(sigma, true)), arguments);
+    const bool number = !constant(x) && moderate(x, false) && moderate(y, false) && moderate(sigma, true);
+    fuzz::probability("fit", p, !number, arguments);
 }
 
 void running(fuzz::Input& input, const std::vector<float>& a, const std::vector<float>& b)

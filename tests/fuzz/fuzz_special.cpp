@@ -33,38 +33,38 @@ void within(const char* routine, float v, float lo, float hi, const std::string&
 
 void incomplete_gamma(fuzz::Input& input)
 {
-    const float a = input.value(), x = input.value();
-    const std::string arguments = "a = " + show(a) + ", x = " + show(x);
+    const float a = input.value();
+    // Near x = a the series and the fraction take longest.
+    const float x = input.pick(4) == 0 ? a + static_cast<float>(input.in<int>(-64, 64)) * std::sqrt(std::fabs(a)) / 8.0f
+                                       : input.value();
+    const std::string arguments = "(" + show(a) + ", " + show(x) + ")";
     const bool valid = finite(a) && a > 0.0f && finite(x) && x >= 0.0f;
+    float v = 0.0f, gln = 0.0f;
     switch (input.pick(3)) {
     case 0: {
-        float q = 0.0f;
         const bool invalid = x < 0.0f || a <= 0.0f;
-        if (fuzz::call("gammq", fuzz::named_if(invalid, "Invalid arguments in routine gammq"),
-                       [&] { q = gammq(a, x); }) &&
-            valid && !unit(q))
-            finding("gammq", "Q = " + show(q) + " outside [0, 1] for " + arguments);
+        const std::string label = "gammq" + arguments;
+        if (fuzz::call(label, fuzz::named_if(invalid, "Invalid arguments in routine gammq"), [&] { v = gammq(a, x); }))
+            fuzz::probability(label.c_str(), v, !valid, "");
         break;
     }
     case 1: {
-        // The series is meant for x < a + 1.
+        // The series is meant for x < a + 1. Its header names the exhausted
+        // series, unlike gammq's.
         if (!(x < a + 1.0)) break;
-        float p = 0.0f, gln = 0.0f;
-        // Its header names the exhausted series, unlike gammq's.
+        const std::string label = "gser" + arguments;
         fuzz::Named named{{"a too large, ITMAX too small in routine gser"}};
         if (x < 0.0f) named.reports.push_back("x less than 0 in routine gser");
-        if (fuzz::call("gser", named,
-                       [&] { gser(&p, a, x, &gln); }) &&
-            valid && !unit(p))
-            finding("gser", "P = " + show(p) + " outside [0, 1] for " + arguments);
+        if (fuzz::call(label, named, [&] { gser(&v, a, x, &gln); }))
+            fuzz::probability(label.c_str(), v, !valid, "");
         break;
     }
     default: {
         // The continued fraction is meant for x >= a + 1.
         if (!(x >= a + 1.0) || !valid) break;
-        float q = 0.0f, gln = 0.0f;
-        if (fuzz::call("gcf", {{"a too large, ITMAX too small in gcf"}}, [&] { gcf(&q, a, x, &gln); }) && !unit(q))
-            finding("gcf", "Q = " + show(q) + " outside [0, 1] for " + arguments);
+        const std::string label = "gcf" + arguments;
+        if (fuzz::call(label, {{"a too large, ITMAX too small in gcf"}}, [&] { gcf(&v, a, x, &gln); }))
+            fuzz::probability(label.c_str(), v, false, "");
     }
     }
 }
@@ -72,17 +72,18 @@ void incomplete_gamma(fuzz::Input& input)
 void beta(fuzz::Input& input)
 {
     const float a = input.value(), b = input.value(), x = input.value();
-    const std::string arguments = "a = " + show(a) + ", b = " + show(b) + ", x = " + show(x);
+    const std::string arguments = "(" + show(a) + ", " + show(b) + ", " + show(x) + ")";
     if (input.flag()) {
-        fuzz::call("betacf", {}, [&] { betacf(a, b, x); });
+        fuzz::call("betacf" + arguments, {}, [&] { betacf(a, b, x); });
         return;
     }
+    const std::string label = "betai" + arguments;
     float v = 0.0f;
-    fuzz::call("betai", {}, [&] { v = betai(a, b, x); });
+    fuzz::call(label, {}, [&] { v = betai(a, b, x); });
     if (x < 0.0f || x > 1.0f) {
-        if (v != 0.0f) finding("betai", show(v) + " instead of 0 for " + arguments);
-    } else if (finite(a) && a > 0.0f && finite(b) && b > 0.0f && !std::isnan(x) && !unit(v)) {
-        finding("betai", show(v) + " outside [0, 1] for " + arguments);
+        if (v != 0.0f) finding(label.c_str(), show(v) + " instead of 0 for x outside [0, 1]");
+    } else if (finite(a) && a > 0.0f && finite(b) && b > 0.0f && !std::isnan(x)) {
+        fuzz::probability(label.c_str(), v, false, "");
     }
 }
 
@@ -97,7 +98,9 @@ void tails(fuzz::Input& input)
         });
         if (std::isnan(x)) return;
         within("erfcc", e, 0.0f, 2.0f, "x = " + show(x));
-        if (!fuzz::same(mirrored, 2.0f - e) && x != 0.0f)
+        // Exact for x >= 0, where erfcc(-x) is formed as 2 - erfcc(x); the
+        // other way round, 2 - (2 - e) need not give e back.
+        if (x > 0.0f && !fuzz::same(mirrored, 2.0f - e))
             finding("erfcc", "erfcc(-x) = " + show(mirrored) + ", 2 - erfcc(x) = " + show(2.0f - e) +
                                  " for x = " + show(x));
         return;
@@ -111,22 +114,29 @@ void forward(fuzz::Input& input)
 {
     const float s = input.value();
     const unsigned long n1 = input.count(200), n2 = input.count(200);
-    const std::string arguments = "statistic " + show(s) + ", counts " + std::to_string(n1) + ", " + std::to_string(n2);
+    const std::string counts = ", " + std::to_string(n1);
     float p = 0.0f;
     switch (input.pick(3)) {
-    case 0:
-        fuzz::call("t_to_p", {}, [&] { p = t_to_p(s, n1); });
-        if (n1 >= 1 && !std::isnan(s) && !unit(p)) finding("t_to_p", "p = " + show(p) + " for " + arguments);
+    case 0: {
+        const std::string label = "t_to_p(" + show(s) + counts + ")";
+        fuzz::call(label, {}, [&] { p = t_to_p(s, n1); });
+        if (n1 >= 1 && !std::isnan(s)) fuzz::probability(label.c_str(), p, false, "");
         break;
-    case 1:
-        fuzz::call("r_to_p", {}, [&] { p = r_to_p(s, n1); });
-        if ((n1 >= 3 && s >= -1.0f && s <= 1.0f) || n1 < 2)
-            if (!unit(p)) finding("r_to_p", "p = " + show(p) + " for " + arguments);
+    }
+    case 1: {
+        const std::string label = "r_to_p(" + show(s) + counts + ")";
+        fuzz::call(label, {}, [&] { p = r_to_p(s, n1); });
+        const float exact = n1 < 2 || s == 0.0f ? 1.0f : s == 1.0f ? 0.0f : -1.0f;
+        if (exact >= 0.0f && p != exact) finding(label.c_str(), "p = " + show(p) + ", not " + show(exact));
+        if (n1 >= 3 && s >= -1.0f && s <= 1.0f) fuzz::probability(label.c_str(), p, false, "");
         break;
-    default:
-        fuzz::call("F_to_p", {}, [&] { p = F_to_p(s, n1, n2); });
-        if (((n1 >= 1 && n2 >= 1 && finite(s)) || s < 0.0f) && !unit(p))
-            finding("F_to_p", "p = " + show(p) + " for " + arguments);
+    }
+    default: {
+        const std::string label = "F_to_p(" + show(s) + counts + ", " + std::to_string(n2) + ")";
+        fuzz::call(label, {}, [&] { p = F_to_p(s, n1, n2); });
+        if (s < 0.0f && p != 0.0f) finding(label.c_str(), "p = " + show(p) + " for F < 0");
+        if (n1 >= 1 && n2 >= 1 && finite(s)) fuzz::probability(label.c_str(), p, false, "");
+    }
     }
 }
 

@@ -18,7 +18,7 @@ void finding(const char* routine, const std::string& what)
 void probability(const char* routine, float p, bool nan_allowed, const std::string& arguments)
 {
     if (std::isnan(p) ? !nan_allowed : !(p >= 0.0f && p <= 1.0f))
-        finding(routine, "probability " + show(p) + " outside [0, 1] for " + arguments);
+        finding(routine, "probability " + show(p) + " outside [0, 1]" + (arguments.empty() ? "" : " for " + arguments));
 }
 
 bool ordinary(const float* first, std::size_t n)

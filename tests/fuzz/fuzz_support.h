@@ -68,13 +68,13 @@ inline Named named_if(bool condition, const char* text)
 // listed in `named`: the input is then discarded and nothing the routine
 // wrote may be checked, except what the header promises about such an end.
 // Any other fatal end, or a block allocated in the call and not released, is
-// a finding.
-bool call(const char* routine, const Named& named, void (*body)(void*), void* context);
+// a finding, reported under `label` (the routine, perhaps with arguments).
+bool call(const std::string& label, const Named& named, void (*body)(void*), void* context);
 
 template <class Body>
-bool call(const char* routine, const Named& named, Body&& body)
+bool call(const std::string& label, const Named& named, Body&& body)
 {
-    return call(routine, named, [](void* b) { (*static_cast<Body*>(b))(); }, &body);
+    return call(label, named, [](void* b) { (*static_cast<Body*>(b))(); }, &body);
 }
 
 // The report that ended the last discarded call ("" for a silent exit).
