@@ -73,12 +73,12 @@ std::string number(float value)
     return text;
 }
 
-// Copies `value` into a plug-in buffer, at most its kZRStringCapacity bytes:
+// Copies `value` into a plug-in buffer, at most its zr_string_capacity bytes:
 // cut to fit with a terminator, or, for a careless host, as many bytes as fit
 // and no terminator.
 void copyOut(const std::string& value, char* buffer)
 {
-    constexpr std::size_t capacity = kZRStringCapacity;
+    constexpr std::size_t capacity = zr_string_capacity;
     if (host().unterminatedStrings) {
         std::memcpy(buffer, value.data(), std::min(value.size(), capacity));
         return;

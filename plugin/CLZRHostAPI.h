@@ -21,9 +21,9 @@
 // plug-in hands the host to fill (script parameters, file dialog paths). The
 // host is told no size, so it is as large as any path the file system allows:
 // a host may copy a whole path from its dialog, or a long parameter value.
-constexpr std::size_t kZRStringCapacity = 4096;
+constexpr std::size_t zr_string_capacity = 4096;
 #ifdef PATH_MAX
-static_assert(kZRStringCapacity >= PATH_MAX, "a path must fit in a host-filled buffer");
+static_assert(zr_string_capacity >= PATH_MAX, "a path must fit in a host-filled buffer");
 #endif
 
 // GLM of the current VMR document, 640 bytes, filled by zrGetGLMOfCurrentVMR.

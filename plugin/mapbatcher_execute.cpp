@@ -13,7 +13,7 @@
 // "No file selected"; a chosen file sets "ErrorNr" 0.
 //
 // The host writes into our buffers without being told their size. Each one
-// holds kZRStringCapacity bytes (room for any path), starts zeroed and has its
+// holds zr_string_capacity bytes (room for any path), starts zeroed and has its
 // last byte reset to the terminator after every host call, so a value that
 // fills it is cut to capacity - 1 characters and nothing reads past it. A host function that a command needs but the host does not
 // export is never called: the command stops there and, as far as the
@@ -53,13 +53,13 @@ bool available(Function* entry, const char* name)
 #define HOST_HAS(entry) available(entry, #entry)
 
 // A host-filled string buffer, zeroed.
-using HostString = char[kZRStringCapacity];
+using HostString = char[zr_string_capacity];
 
 bool readString(const char* name, HostString& buffer)
 {
     if (!HOST_HAS(zrGetStringParameter)) return false;
     zrGetStringParameter(name, buffer);
-    buffer[kZRStringCapacity - 1] = '\0';
+    buffer[zr_string_capacity - 1] = '\0';
     return true;
 }
 
@@ -78,7 +78,7 @@ bool setInt(const char* name, int value)
 }
 
 // Zeroed heap block; a failed allocation throws and ends the command in execute.
-std::unique_ptr<char[]> pathBuffer() { return std::make_unique<char[]>(kZRStringCapacity); }
+std::unique_ptr<char[]> pathBuffer() { return std::make_unique<char[]>(zr_string_capacity); }
 
 template <class Record>
 std::unique_ptr<Record> record() { return std::make_unique<Record>(); }
@@ -89,7 +89,7 @@ Pick pickFile(const char* title, const char* filter, char* path)
 {
     if (!HOST_HAS(zrGetOpenFileName)) return Pick::unavailable;
     const int result = zrGetOpenFileName(title, "", filter, path);
-    path[kZRStringCapacity - 1] = '\0';
+    path[zr_string_capacity - 1] = '\0';
     if (result == 1) return Pick::chosen;
     setError("No file selected");
     return Pick::cancelled;

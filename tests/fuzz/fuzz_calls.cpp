@@ -33,10 +33,10 @@ struct Call {
 thread_local Call* current = nullptr;
 
 // Blocks allocated inside calls and not yet released, with the serial of the
-// call that allocated them, or kOrphan once that call was discarded. Orphans
+// call that allocated them, or orphan once that call was discarded. Orphans
 // are released when the next call returns normally; a harness whose routine
 // holds blocks across calls (mrqmin's open fit) must first make it let go.
-constexpr unsigned long kOrphan = 0;
+constexpr unsigned long orphan = 0;
 std::mutex blocks_lock;
 std::unordered_map<void*, unsigned long>& blocks()
 {
@@ -51,7 +51,7 @@ const char* last_discard = "";
     {
         std::lock_guard<std::mutex> guard(blocks_lock);
         for (auto& [block, serial] : blocks())
-            if (serial == call.serial) serial = kOrphan;
+            if (serial == call.serial) serial = orphan;
     }
     last_discard = report;
     std::longjmp(call.discard, 1);
@@ -64,7 +64,7 @@ void release_orphans_and_check(const Call& done)
     {
         std::lock_guard<std::mutex> guard(blocks_lock);
         for (auto it = blocks().begin(); it != blocks().end();) {
-            if (it->second == kOrphan) {
+            if (it->second == orphan) {
                 orphans.push_back(it->first);
                 it = blocks().erase(it);
             } else {

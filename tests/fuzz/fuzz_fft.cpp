@@ -17,7 +17,7 @@ namespace {
 
 using fuzz::finding;
 
-constexpr unsigned long kMaxPoints = 1UL << 11;  // largest length the harness allocates
+constexpr unsigned long largest_length = 1UL << 11;  // largest length the harness allocates
 
 bool power_of_two(unsigned long n) { return n != 0 && (n & (n - 1)) == 0; }
 
@@ -29,8 +29,8 @@ unsigned long length(fuzz::Input& input)
     case 0: {
         // A power of two between what is allocated and what can be addressed
         // would be accepted, and run past the array.
-        const unsigned long n = input.count(3 * kMaxPoints);
-        return power_of_two(n) && n > kMaxPoints && n <= (1UL << 61) ? kMaxPoints : n;
+        const unsigned long n = input.count(3 * largest_length);
+        return power_of_two(n) && n > largest_length && n <= (1UL << 61) ? largest_length : n;
     }
     case 1: return 1UL << input.in<int>(62, 63);
     default: return 1UL << input.in<int>(0, 11);
@@ -56,7 +56,7 @@ void one_dimension(fuzz::Input& input, bool real)
 {
     const char* routine = real ? "realft" : "four1";
     const unsigned long n = length(input);
-    const bool valid = power_of_two(n) && n <= kMaxPoints && (!real || n >= 2);
+    const bool valid = power_of_two(n) && n <= largest_length && (!real || n >= 2);
     const bool refused = n != 0 && !valid;
     // A refused length gets a small array: nothing may be touched anyway.
     const unsigned long floats = refused ? 8 : real ? n : 2 * n;
@@ -90,11 +90,11 @@ void many_dimensions(fuzz::Input& input)
     for (int d = 1; d <= n_dims; ++d) {
         unsigned long len = input.pick(6) == 0 ? 0 : length(input);
         // All lengths powers of two: keep their product within what is allocated.
-        if (power_of_two(len) && len <= kMaxPoints && product * len > kMaxPoints) len = 1;
+        if (power_of_two(len) && len <= largest_length && product * len > largest_length) len = 1;
         dims[static_cast<std::size_t>(d)] = len;
         zero = zero || len == 0;
-        refused = refused || (len != 0 && (!power_of_two(len) || len > kMaxPoints));
-        if (len != 0 && len <= kMaxPoints) product *= len;
+        refused = refused || (len != 0 && (!power_of_two(len) || len > largest_length));
+        if (len != 0 && len <= largest_length) product *= len;
     }
     const bool runs = n_dims >= 1 && !refused && !zero;
     const unsigned long floats = runs ? 2 * product : 8;
@@ -118,9 +118,9 @@ void three_dimensions(fuzz::Input& input)
     unsigned long product = 1;
     for (unsigned long& l : len) {
         l = length(input);
-        if (power_of_two(l) && l <= kMaxPoints && product * l > kMaxPoints) l = 1;
-        refused = refused || !power_of_two(l) || l > kMaxPoints;
-        if (l <= kMaxPoints) product *= l;
+        if (power_of_two(l) && l <= largest_length && product * l > largest_length) l = 1;
+        refused = refused || !power_of_two(l) || l > largest_length;
+        if (l <= largest_length) product *= l;
     }
     refused = refused || len[2] < 2;
     const long l1 = refused ? 1 : static_cast<long>(len[0]), l2 = refused ? 1 : static_cast<long>(len[1]),

@@ -2,7 +2,8 @@
 // Contracts checked, as their headers state them:
 // - transposematrix_matrix_mult's C is exactly symmetric; copy_matrix writes
 //   nothing outside the copied block;
-// - svdcmp never ends the process; for m < 1 it gives w = 0 and v = I; pythag
+// - svdcmp never ends the process; once converged no singular value is
+//   negative; for m < 1 it gives w = 0 and v = I; pythag
 //   does not overflow or underflow below the larger magnitude;
 // - getInverseMatrixUsingSVD returns true, also in place (B = A);
 // - jacobi ends only with its "Too many iterations" report, leaves the upper
@@ -18,6 +19,7 @@
 
 #include "fuzz_support.h"
 #include "numerics/stat.h"
+#include "numerics/svd_flag.h"
 
 namespace {
 
@@ -134,6 +136,9 @@ void decomposition(fuzz::Input& input)
     Vector w(1, n), b(1, m), x(1, n);
     b.fill(input);
     fuzz::call("svdcmp", {}, [&] { svdcmp(a.get(), m, n, w.get(), v.get()); });
+    if (!NoConvergenceInSVD)
+        for (int k = 0; k < n; ++k)
+            if (w.at(k) < 0.0f) finding("svdcmp", "converged, yet w[" + std::to_string(k + 1) + "] = " + show(w.at(k)));
     if (m < 1 && n >= 1) {
         for (int i = 0; i < n; ++i) {
             if (w.at(i) != 0.0f) finding("svdcmp", "w != 0 for m = " + std::to_string(m));

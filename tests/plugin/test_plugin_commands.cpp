@@ -19,7 +19,7 @@ Lines concat(Lines a, const Lines& b)
     return a;
 }
 
-const DialogAnswer kCancelled{0, ""};
+const DialogAnswer cancelled{0, ""};
 
 class Commands : public LoadedPlugin {
 protected:
@@ -67,7 +67,7 @@ struct FileCommand {
     const char* result;
 };
 
-const FileCommand kFileCommands[] = {
+const FileCommand file_commands[] = {
     {"GetFileName", "Please select the source file", nullptr, "Filename"},
     {"GetTargetFileName", "Please select the intra-session alignment target file for this source file",
      "CortiLoom functional project (*.fmr)", "TargetFilename"},
@@ -79,7 +79,7 @@ const FileCommand kFileCommands[] = {
 
 TEST_F(Commands, FileCommandsSetThePathAndErrorNrZero)
 {
-    for (const FileCommand& c : kFileCommands) {
+    for (const FileCommand& c : file_commands) {
         SCOPED_TRACE(c.command);
         host().strings = {{"FileType", "Anatomy (*.vmr);;All (*)"}, {"ErrorMsg", "earlier message"}};
         host().ints.clear();
@@ -97,7 +97,7 @@ TEST_F(Commands, FileCommandsSetThePathAndErrorNrZero)
 
 TEST_F(Commands, OnlyDialogResultOneCountsAsChosen)
 {
-    for (const FileCommand& c : kFileCommands) {
+    for (const FileCommand& c : file_commands) {
         for (const int result : {0, 2, -1}) {
             SCOPED_TRACE(std::string(c.command) + " dialog result " + std::to_string(result));
             host().strings = {{"FileType", "*.vmr"}, {c.result, "earlier path"}};
@@ -182,7 +182,7 @@ TEST_F(Commands, CreateSmpWritesTheRecordsAtTheirOffsets)
 TEST_F(Commands, CreateSmpStopsAtACancelledDialog)
 {
     host().surfaceValue = 1;
-    run("CreateSMP", {kCancelled});
+    run("CreateSMP", {cancelled});
     EXPECT_EQ(host().trace,
               concat(reads("CreateSMP"),
                      {"zrLogText(\"In create SMP...\")",
@@ -274,7 +274,7 @@ TEST_F(Commands, OverlongValuesAreCutAtTheBufferEnd)
     // A careless host fills each buffer to its last byte without terminator;
     // the plug-in must see capacity - 1 characters and read no further.
     host().unterminatedStrings = true;
-    const std::size_t kept = kZRStringCapacity - 1;
+    const std::size_t kept = zr_string_capacity - 1;
     const std::string filter(5000, 'f'), path(6000, 'p'), mapName(4500, 'm');
     host().strings["FileType"] = filter;
     run("GetFileName", {{1, path}});
