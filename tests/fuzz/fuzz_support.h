@@ -10,7 +10,7 @@
 //
 // The harness executables link the numerics objects with
 // -Wl,--wrap=_Z7nrerrorPKc,--wrap=exit,--wrap=malloc,--wrap=free: the wrappers
-// in fuzz_support.cpp see every fatal report and every block the routines
+// in fuzz_calls.cpp see every fatal report and every block the routines
 // allocate, and release what a discarded call left behind.
 #pragma once
 
