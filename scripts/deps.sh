@@ -8,6 +8,7 @@ packages=(cmake make g++ pkg-config binutils libgtest-dev libgmock-dev nlohmann-
           libbenchmark-dev liblapack-dev libfftw3-dev libboost-math-dev dpkg-dev file)
 case ${1:-} in
   clang) packages+=(clang) ;;
+  fuzz) packages+=(clang libclang-rt-14-dev) ;;
   aarch64) packages+=(g++-aarch64-linux-gnu qemu-user googletest) ;;
 esac
 missing=()
