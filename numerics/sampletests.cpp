@@ -228,12 +228,14 @@ void fit(float x[], float y[], int count, float sigma[], int weighted,
         for (int i = 1; i <= count; i++)
             *chi2 += square((y[i] - *intercept - *slope * x[i]) / sigma[i]);
         // Fewer than three points end the process here (gammq's shape <= 0).
-        *fit_p = gammq(static_cast<float>(0.5 * (count - 2)), 0.5f * *chi2);
+        // count - 2 in double: the same value for every count but the two
+        // lowest ints, where the int difference would overflow.
+        *fit_p = gammq(static_cast<float>(0.5 * (static_cast<double>(count) - 2.0)), 0.5f * *chi2);
     } else {
         // Without errors the scatter of the points stands in for sigma.
         for (int i = 1; i <= count; i++) *chi2 += square(y[i] - *intercept - *slope * x[i]);
         *fit_p = 1.0f;
-        const float s = std::sqrt(*chi2 / static_cast<float>(count - 2));
+        const float s = std::sqrt(*chi2 / static_cast<float>(static_cast<double>(count) - 2.0));
         *intercept_sd *= s;
         *slope_sd = s * *slope_sd;
     }

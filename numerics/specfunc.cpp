@@ -10,6 +10,7 @@
 #include "numerics/nrutil.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -119,6 +120,12 @@ void gser(float* gamser, float a, float x, float* gln)
     if (x <= 0.0f) {
         if (x < 0.0f) nrerror("x less than 0 in routine gser");
         *gamser = 0.0f;
+        return;
+    }
+    // P(a, x) tends to 0 as a grows; at a = +inf every term is 0 and the
+    // series would never settle.
+    if (std::isinf(a)) {
+        *gamser = std::isinf(x) ? std::numeric_limits<float>::quiet_NaN() : 0.0f;
         return;
     }
     float k = a;

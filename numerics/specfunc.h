@@ -30,13 +30,14 @@ MAPBATCHER_EXPORT float betai(float a, float b, float x);
 // Q(a, x) = 1 - P(a, x) in [0, 1], a > 0, x >= 0: series below x = a + 1,
 // continued fraction from there on, each run until it converges. Only x < 0
 // or a <= 0 ends the process ("Invalid arguments in routine gammq"); a NaN
-// argument, or x = +inf, gives NaN. ln Γ(a) passes between the steps as a
+// argument, or x = +inf, gives NaN; a = +inf with x finite gives 1. ln Γ(a) passes between the steps as a
 // float, which bounds the accuracy by about |ln Γ(a)|/2 FLT_EPSILON
 // (absolute below a + 1, relative above): 3.5e-4 at a = 1000, 6% at 1e5.
 MAPBATCHER_EXPORT float gammq(float a, float x);
 // Series for P(a, x) into *gamser, in [0, 1]; always stores ln Γ(a) into
 // *gln first. For x < a + 1 it always converges (within 4.2e6 terms, for any
-// float a > 0), and a sum that overflows float gives P = 1. x < 0 ends the
+// float a > 0), and a sum that overflows float gives P = 1; a = +inf gives
+// P = 0 (NaN for x = +inf). x < 0 ends the
 // process ("x less than 0 in routine gser"), and so does an x beyond a + 1
 // whose terms keep growing for 2^23 terms without overflowing ("a too large,
 // ITMAX too small in routine gser"); *gamser is then not stored.

@@ -12,8 +12,10 @@
 //   parameters' rows and columns; a call with lambda >= 0 and no open fit
 //   changes nothing. It ends the process only with "gaussj: Singular
 //   Matrix-2", or with "Singular Matrix-1" when NaN or infinity reached the
-//   curvature (a non-finite input, or one that overflows).
+//   curvature (a non-finite input, or one that overflows) or the curvature
+//   is singular to float precision (its elimination may overflow).
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -55,6 +57,40 @@ struct Vector {
 bool finite(const std::vector<float>& v)
 {
     return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
+}
+
+// Whether the n x n row-major block is singular to float precision: a pivot
+// of its elimination in double, with full pivoting, at or below n float
+// roundings of its largest entry.
+bool nearly_singular(std::vector<double> a, int n)
+{
+    const auto at = [&](int i, int j) -> double& { return a[static_cast<std::size_t>(i * n + j)]; };
+    double largest = 0.0;
+    for (double x : a) largest = std::max(largest, std::fabs(x));
+    const double floor = largest * n * FLT_EPSILON;
+    std::vector<bool> done(static_cast<std::size_t>(n), false);
+    for (int step = 0; step < n; ++step) {
+        int pr = -1, pc = -1;
+        double best = -1.0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                if (!done[static_cast<std::size_t>(i)] && !done[static_cast<std::size_t>(j)] &&
+                    std::fabs(at(i, j)) > best) {
+                    best = std::fabs(at(i, j));
+                    pr = i;
+                    pc = j;
+                }
+        if (best <= floor) return true;
+        // Keep the pivot on the diagonal: exchange rows pr and pc.
+        for (int j = 0; j < n; ++j) std::swap(at(pr, j), at(pc, j));
+        done[static_cast<std::size_t>(pc)] = true;
+        for (int i = 0; i < n; ++i) {
+            if (done[static_cast<std::size_t>(i)]) continue;
+            const double f = at(i, pc) / at(pc, pc);
+            for (int j = 0; j < n; ++j) at(i, j) -= f * at(pc, j);
+        }
+    }
+    return false;
 }
 
 void linear(fuzz::Input& input)
@@ -221,8 +257,11 @@ private:
             }))
             return true;
         // Singular Matrix-1 means NaN met the elimination: named only when
-        // NaN or infinity came in, or reached the curvature on the way.
-        if (std::string(fuzz::discarded_by()) == "gaussj: Singular Matrix-1" && finite_inputs_ && finite(block()))
+        // NaN or infinity came in, reached the curvature on the way, or came
+        // of eliminating a curvature that is singular to float precision.
+        const std::vector<float> b = block();
+        if (std::string(fuzz::discarded_by()) == "gaussj: Singular Matrix-1" && finite_inputs_ && finite(b) &&
+            !nearly_singular({b.begin(), b.end()}, fitted_))
             finding("mrqmin", std::string("\"gaussj: Singular Matrix-1\" at the ") + what +
                                   " step of a fit with finite data and curvature: " + describe());
         // The fit is still open and holds blocks: close it on a harmless

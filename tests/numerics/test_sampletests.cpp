@@ -522,6 +522,20 @@ TEST(Fit, AgreesWithLongDoubleNormalEquations)
 // Today's results, bit for bit, over a fixed grid (see the table's head).
 #include "golden/sampletests.inc"
 
+// Without weights a count below 1 reads no point; even the lowest ints must
+// not overflow on the way (count - 2).
+TEST(Fit, CountBelowOneReadsNothing)
+{
+    for (int count : {0, -1, std::numeric_limits<int>::min() + 1, std::numeric_limits<int>::min()}) {
+        SCOPED_TRACE(count);
+        Line l;
+        float* none = nullptr;
+        fit(none, none, count, none, 0, &l.a, &l.b, &l.sa, &l.sb, &l.chi2, &l.q);
+        EXPECT_EQ(l.chi2, 0.0f);
+        EXPECT_EQ(l.q, 1.0f);
+    }
+}
+
 TEST(SampleTests, PinnedBitsOverAGrid)
 {
     for (const std::string& d : golden::differences(golden::sampletests_run(), sampletests_pinned)) ADD_FAILURE() << d;

@@ -408,6 +408,10 @@ TEST(SpecialFunctions, OutsideTheDomainGiveIeeeResults)
     EXPECT_TRUE(std::isnan(gammq(nan, 1)));
     EXPECT_TRUE(std::isnan(gammq(1, nan)));
     EXPECT_TRUE(std::isnan(gammq(1, inf)));
+    // At a = +inf every term of the series is 0: it must not run to its limit.
+    EXPECT_EQ(gammq(inf, 1), 1.0f);
+    EXPECT_EQ(gammq(inf, 1e-43f), 1.0f);
+    EXPECT_TRUE(std::isnan(gammq(inf, inf)));
     EXPECT_TRUE(std::isnan(erfcc(nan)));
     EXPECT_EQ(erfcc(inf), 0.0f);
     EXPECT_EQ(erfcc(-inf), 2.0f);
