@@ -9,3 +9,8 @@ struct CentredSums {
 // Over x[1..n] and y[1..n], all in float, sums in ascending order; n = 0
 // gives zeros.
 CentredSums centred_sums(const float x[], const float y[], unsigned long n);
+
+// Rounding can carry a nearly perfect r just past ±1 (1 + 2^-22 for five
+// points on a line), where its p-value would be NaN; it goes back to the end.
+// Every r inside keeps its bits.
+inline float within_plus_minus_one(float r) { return r > 1.0f ? 1.0f : r < -1.0f ? -1.0f : r; }

@@ -95,7 +95,8 @@ void pearsn_prob(float x[], float y[], unsigned long n, float* r, float* p,
 {
     const CentredSums sums = centred_sums(x, y, n);
     const double d = std::sqrt(double{sums.xx * sums.yy});
-    const float rr = static_cast<float>(d) > 0.0f ? static_cast<float>(sums.xy / d) : 0.0f;
+    const float rr =
+        static_cast<float>(d) > 0.0f ? within_plus_minus_one(static_cast<float>(sums.xy / d)) : 0.0f;
     *r = rr;
     // Fewer than three pairs leave no degrees of freedom (n - 2 would wrap
     // round for n < 2): no evidence against independence, p = 1.

@@ -38,8 +38,8 @@ MAPBATCHER_EXPORT float p_to_F(float p, unsigned long df1, unsigned long df2);
 // runs on: 1 < p < 2 gives a negative z, p = 2 gives 0, p > 2 NaN; p < 0
 // gives NaN once 1 - p rounds above 1 (p < -2^-24), and -0 before.
 MAPBATCHER_EXPORT float p_to_z(float p);
-// Pearson's r of x[1..n] and y[1..n] into *r and its two-tailed p-value into
-// *p; a constant sample gives r = 0, p = 1. n < 3 leaves no degrees of
+// Pearson's r of x[1..n] and y[1..n] into *r, in [-1, 1] as pearsn's, and
+// its two-tailed p-value into *p; a constant sample gives r = 0, p = 1. n < 3 leaves no degrees of
 // freedom: p = 1. The last argument is neither read nor written.
 MAPBATCHER_EXPORT void pearsn_prob(float x[], float y[], unsigned long n, float* r, float* p,
                                    float* unused);

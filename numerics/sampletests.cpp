@@ -116,7 +116,7 @@ void pearsn(float x[], float y[], unsigned long n, float* r, float* /*unused*/,
 {
     const CentredSums sums = centred_sums(x, y, n);
     const float d = std::sqrt(sums.xx * sums.yy);
-    *r = d > 0.0f ? sums.xy / d : 0.0f;
+    *r = d > 0.0f ? within_plus_minus_one(sums.xy / d) : 0.0f;
 }
 
 void crank(unsigned long n, float values[], float* ties)

@@ -29,8 +29,8 @@ MAPBATCHER_EXPORT void tutest(float sample1[], unsigned long n1, float sample2[]
 // (n1, n2 >= 1). A NaN in either sample gives D = NaN.
 MAPBATCHER_EXPORT void kstwo(float sample1[], unsigned long n1, float sample2[], unsigned long n2,
                              float* D, float* unused);
-// Pearson's r of x[1..n] and y[1..n], all in float; a constant sample or
-// n = 0 gives r = 0.
+// Pearson's r of x[1..n] and y[1..n], all in float, in [-1, 1] (rounding
+// past either end is put back on it); a constant sample or n = 0 gives r = 0.
 MAPBATCHER_EXPORT void pearsn(float x[], float y[], unsigned long n, float* r, float* unused1,
                               float* unused2);
 // Replaces the ascending values[1..n] by their ranks, ties by their mean

@@ -44,10 +44,11 @@ MAPBATCHER_EXPORT float gammq(float a, float x);
 MAPBATCHER_EXPORT void gser(float* gamser, float a, float x, float* gln);
 // Continued fraction for Q(a, x) into *gammcf; always stores ln Γ(a) into
 // *gln first. For x >= a + 1 it converges (at most 18 000 steps over every
-// binade of float) to a value in [0, 1]. Below that it may give NaN (x = 0,
-// a = 1) or not settle (x = a from a = 2^53 on, where its first denominator
-// is 0), and then ends the process after 2^23 steps ("a too large, ITMAX too
-// small in gcf").
+// binade of float) to a value in [0, 1], except at x = a from a = 2^53 on,
+// where a + 1 rounds to a and the first denominator is 0 (gammq sends x = a
+// to the series). There, and below a + 1, it may give NaN (x = 0, a = 1;
+// x = a = 2^60) or not settle (x = a = 2^100), and then ends the process
+// after 2^23 steps ("a too large, ITMAX too small in gcf").
 MAPBATCHER_EXPORT void gcf(float* gammcf, float a, float x, float* gln);
 // erfc(x) by a rational-exponential fit; polynomial and exponential in
 // double; erfcc(-x) = 2 - erfcc(x) exactly. Relative error, measured on every

@@ -60,8 +60,9 @@ void incomplete_gamma(fuzz::Input& input)
         break;
     }
     default: {
-        // The continued fraction is meant for x >= a + 1.
-        if (!(x >= a + 1.0) || !valid) break;
+        // The continued fraction is meant for x >= a + 1, where gammq uses
+        // it: not x = a, which is still >= a + 1 from a = 2^53 on.
+        if (!(x >= a + 1.0) || x == a || !valid) break;
         const std::string label = "gcf" + arguments;
         if (fuzz::call(label, {{"a too large, ITMAX too small in gcf"}}, [&] { gcf(&v, a, x, &gln); }))
             fuzz::probability(label.c_str(), v, false, "");

@@ -248,6 +248,10 @@ TEST(PearsnProb, WorkedSamples)
         // p = 0) for two constants below.
         {"constant x, inexact mean", {0, 0.003f, 0.003f, 0.003f, 0.003f, 0.003f, 0.003f, 0.003f},
          {0, 1, 2, 3, 4, 5, 6, 8}, 7, 0.0f, 1.0f, 0},
+        // Five points on a line: rounding gave r = 1 + 2^-21 and p = NaN; now as
+        // for r = 1.
+        {"collinear, r rounded past 1", {0, 15, 9, 39, 20, 31},
+         {0, 0x1.4433b6p+6f, 0x1.b91b74p+5f, 0x1.7165dp+7f, 0x1.9a935cp+6f, 0x1.2c4c7ep+7f}, 5, 1.0f, 1.2e-30f, 5e-32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

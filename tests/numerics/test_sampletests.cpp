@@ -277,6 +277,11 @@ TEST(Pearsn, WorkedSamples)
         {"constant y, inexact mean", sample({1, 2, 3, 4, 5, 6, 8}),
          sample({0.003f, 0.003f, 0.003f, 0.003f, 0.003f, 0.003f, 0.003f}), 0.0f},
         {"no pairs", sample({}), sample({}), 0.0f},
+        // Rounding gave 1 + 2^-21 for these five points on a line.
+        {"collinear, r rounded past 1", sample({15, 9, 39, 20, 31}),
+         sample({0x1.4433b6p+6f, 0x1.b91b74p+5f, 0x1.7165dp+7f, 0x1.9a935cp+6f, 0x1.2c4c7ep+7f}), 1.0f},
+        {"anti-collinear", sample({15, 9, 39, 20, 31}),
+         sample({-0x1.4433b6p+6f, -0x1.b91b74p+5f, -0x1.7165dp+7f, -0x1.9a935cp+6f, -0x1.2c4c7ep+7f}), -1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
