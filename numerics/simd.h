@@ -9,6 +9,7 @@
 
 #include "numerics/cpu_dispatch.h"
 
+#include <cstdint>
 #include <cstring>
 
 // Vectors wider than the baseline's registers would change the calling
@@ -25,6 +26,12 @@ template <int Bytes>
 struct Vec {
     typedef float type __attribute__((vector_size(Bytes)));
     static constexpr int lanes = Bytes / static_cast<int>(sizeof(float));
+};
+
+// The 32-bit integer vector of the same size.
+template <int Bytes>
+struct Ints {
+    typedef std::int32_t type __attribute__((vector_size(Bytes)));
 };
 
 // The widest float vector of an instruction-set tag.

@@ -617,6 +617,9 @@ TEST(LinalgStraight, Gaussj)
     for (int n = 1; n <= 40; n++) inputs.push_back(random_system("random", n, n % 4, seed++));
     for (int n : {64, 65, 100, 131}) inputs.push_back(random_system("random", n, 2, seed++));
     for (int n : {7, 16, 33, 50}) inputs.push_back(tied_system("tied", n, seed++));
+    // Equal largest candidates within the winning row: the last column wins.
+    inputs.push_back({"tie within a row", 3, 1, {1, 2, 1, 2, 1, 1, 3, 1, 3}, {1, 2, 3}});
+    inputs.push_back({"tie within a row, later pass", 4, 1, {5, 1, 2, 1, 1, 3, 1, 3, 2, 1, 4, 1, 1, 1, 1, 2}, {1, 1, 1, 1}});
     System nan = random_system("a NaN", 23, 1, seed++);
     nan.a[5 * 23 + 17] = __builtin_nanf("");
     inputs.push_back(nan);
