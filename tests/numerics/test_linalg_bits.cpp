@@ -1,6 +1,7 @@
 // The linear algebra's exact bits: golden tables over fixed inputs, and the
-// straightforward form of each routine, kept here, against the library on
-// random inputs of many shapes.
+// straightforward form of each routine (and of the matrix product that the
+// inverse uses), kept here, against the library on random inputs of many
+// shapes.
 //
 // The library vectorises, transposes and reorders its loops for speed, and
 // picks its instruction set at run time (CI runs this at every level). None
@@ -300,6 +301,17 @@ void straight_svdvar(float** v, int n, const float* w, float** covariance)
         }
 }
 
+// C = A B on 0-based matrices, each element summed from 0 with k ascending.
+void straight_product(float** A, float** B, float** C, int n, int p, int q)
+{
+    for (int i = 0; i < n; i++)
+        for (int j = 0; j < q; j++) {
+            float s = 0.0f;
+            for (int k = 0; k < p; k++) s = s + A[i][k] * B[k][j];
+            C[i][j] = s;
+        }
+}
+
 // A 0-based copy in, the inverse out.
 void straight_inverse(float** A, float** B, int n)
 {
@@ -579,6 +591,27 @@ TEST(LinalgStraight, Inverse)
         straight_inverse(a.get(), want.get(), n);
         std::vector<float> got_bits, want_bits;
         b.append_to(got_bits);
+        want.append_to(want_bits);
+        EXPECT_SAME_BITS(got_bits, want_bits);
+    }
+}
+
+TEST(LinalgStraight, MatrixProduct)
+{
+    std::uint32_t seed = 500;
+    const int shapes[][3] = {{1, 1, 1},   {1, 7, 1},    {5, 1, 9},    {3, 4, 17},   {4, 9, 24},
+                             {7, 13, 31}, {9, 2, 33},   {16, 16, 16}, {17, 23, 41}, {33, 65, 7},
+                             {64, 64, 64}, {70, 3, 130}, {131, 129, 67}};
+    for (const auto& s : shapes) {
+        const int n = s[0], p = s[1], q = s[2];
+        SCOPED_TRACE(std::to_string(n) + " x " + std::to_string(p) + " times " + std::to_string(p) + " x " +
+                     std::to_string(q));
+        const Dense a = random_dense("A", n, p, seed++), b = random_dense("B", p, q, seed++);
+        Matrix am(a, 0), bm(b, 0), c(n, q, 0), want(n, q, 0);
+        matrix_matrix_mult(am.get(), bm.get(), c.get(), n, p, q);
+        straight_product(am.get(), bm.get(), want.get(), n, p, q);
+        std::vector<float> got_bits, want_bits;
+        c.append_to(got_bits);
         want.append_to(want_bits);
         EXPECT_SAME_BITS(got_bits, want_bits);
     }
