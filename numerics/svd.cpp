@@ -60,6 +60,22 @@ MAPBATCHER_ALWAYS_INLINE float hypotenuse(float a, float b)
 }
 
 // ---- kernels over independent elements ----
+//
+// Everything here is inlined into the body of one level: a function left
+// out of line would be compiled for the baseline. Hence functors with
+// always-inlined calls rather than lambdas.
+
+// Coefficients of a column sum: column c of x, or the run v.
+struct ColumnOf {
+    float* const* x;
+    int c;
+    MAPBATCHER_ALWAYS_INLINE float operator()(int k) const { return x[k][c]; }
+};
+
+struct RunOf {
+    const float* v;
+    MAPBATCHER_ALWAYS_INLINE float operator()(int k) const { return v[k]; }
+};
 
 // The kernels below run along rows, a whole vector of columns at a time;
 // fewer columns than a vector holds go in one half or quarter vector (never
@@ -221,7 +237,7 @@ MAPBATCHER_ALWAYS_INLINE void bidiagonalise(float** a, int m, int n, float* w, f
                 a[i][i] = f - g;
                 // Column sums, then the factors t / h, in e[l..n], which is
                 // not final yet.
-                column_sums<Isa>(a, i, m, [a, i](int k) { return a[k][i]; }, l, n, e);
+                column_sums<Isa>(a, i, m, ColumnOf{a, i}, l, n, e);
                 for (int j = l; j <= n; j++) e[j] = e[j] / h;
                 add_outer<Isa>(a, i, m, i, e, l, n, scale);
             }
@@ -262,7 +278,7 @@ MAPBATCHER_ALWAYS_INLINE void accumulate_right(float** a, int n, const float* e,
             if (g != 0.0f) {
                 for (int j = l; j <= n; j++) v[j][i] = (a[i][j] / a[i][l]) / g;
                 // Column sums in row i of v, zeroed below anyway.
-                column_sums<Isa>(v, l, n, [ai = a[i]](int k) { return ai[k]; }, l, n, v[i]);
+                column_sums<Isa>(v, l, n, RunOf{a[i]}, l, n, v[i]);
                 add_outer<Isa>(v, l, n, i, v[i], l, n, 1.0f);
             }
             for (int j = l; j <= n; j++) v[i][j] = v[j][i] = 0.0f;
@@ -285,7 +301,7 @@ MAPBATCHER_ALWAYS_INLINE void accumulate_left(float** a, int m, int n, const flo
         if (g != 0.0f) {
             g = 1.0f / g;
             // Row i (zero above) holds the column sums, then the factors f.
-            column_sums<Isa>(a, l, m, [a, i](int k) { return a[k][i]; }, l, n, ai);
+            column_sums<Isa>(a, l, m, ColumnOf{a, i}, l, n, ai);
             const float aii = ai[i];
             for (int j = l; j <= n; j++) ai[j] = (ai[j] / aii) * g;
             add_outer<Isa>(a, l, m, i, ai, l, n, g);
@@ -320,8 +336,8 @@ struct ColumnLog {
     }
     ColumnLog(const ColumnLog&) = delete;
     ColumnLog& operator=(const ColumnLog&) = delete;
-    bool full() const { return size == capacity; }
-    void add(int j, int i, float c, float s)
+    MAPBATCHER_ALWAYS_INLINE bool full() const { return size == capacity; }
+    MAPBATCHER_ALWAYS_INLINE void add(int j, int i, float c, float s)
     {
         cols[2 * size] = j;
         cols[2 * size + 1] = i;
@@ -371,21 +387,24 @@ struct Quad {
     }
 };
 
-// (x, y) -> (x c + y s, y c - x s), lane by lane.
+// (p, q) -> (p c + q s, q c - p s), lane by lane.
+template <class V>
+MAPBATCHER_ALWAYS_INLINE void rotate(V& p, V& q, V c, V s)
+{
+    const V p0 = p, q0 = q;
+    p = p0 * c + q0 * s;
+    q = q0 * c - p0 * s;
+}
+
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void rotate(Quad<Isa>& x, Quad<Isa>& y, float c, float s)
 {
     using V = typename simd::Floats<Isa>::type;
     const V cv = simd::splat<V>(c), sv = simd::splat<V>(s);
-    auto one = [&](V& p, V& q) {
-        const V p0 = p, q0 = q;
-        p = p0 * cv + q0 * sv;
-        q = q0 * cv - p0 * sv;
-    };
-    one(x.v0, y.v0);
-    one(x.v1, y.v1);
-    one(x.v2, y.v2);
-    one(x.v3, y.v3);
+    rotate(x.v0, y.v0, cv, sv);
+    rotate(x.v1, y.v1, cv, sv);
+    rotate(x.v2, y.v2, cv, sv);
+    rotate(x.v3, y.v3, cv, sv);
 }
 
 // Applies the log to `lanes` columns of the transposed block t, whose rows
@@ -482,14 +501,6 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(float** a, int m, int n, float* w, flo
     float* block = vector(0, static_cast<long>(width) * n - 1);
     const int entries = static_cast<int>(std::min(16384L, 4L * n * n + 16));
     ColumnLog ulog(entries), vlog(entries);
-    auto log_u = [&](int j, int i, float c, float s) {
-        if (ulog.full()) apply<Isa>(ulog, a, m, n, block, width);
-        ulog.add(j, i, c, s);
-    };
-    auto log_v = [&](int j, int i, float c, float s) {
-        if (vlog.full()) apply<Isa>(vlog, v, n, n, block, width);
-        vlog.add(j, i, c, s);
-    };
 
     for (int k = n; k >= 1; k--) {
         for (int pass = 1; pass <= max_passes; pass++) {
@@ -516,14 +527,16 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(float** a, int m, int n, float* w, flo
                     h = 1.0f / h;
                     c = g * h;
                     s = -(f * h);
-                    log_u(nm, i, c, s);
+                    if (ulog.full()) apply<Isa>(ulog, a, m, n, block, width);
+                    ulog.add(nm, i, c, s);
                 }
             }
             float z = w[k];
             if (l == k) {
                 if (z < 0.0f) {
                     w[k] = -z;
-                    log_v(k, 0, 0.0f, 0.0f);
+                    if (vlog.full()) apply<Isa>(vlog, v, n, n, block, width);
+                    vlog.add(k, 0, 0.0f, 0.0f);
                 }
                 break;
             }
@@ -560,7 +573,8 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(float** a, int m, int n, float* w, flo
                 g = g * c - x * s;
                 h = y * s;
                 y = y * c;
-                log_v(j, i, c, s);
+                if (vlog.full()) apply<Isa>(vlog, v, n, n, block, width);
+                vlog.add(j, i, c, s);
                 z = hypotenuse(f, h);
                 w[j] = z;
                 if (z != 0.0f) {
@@ -570,7 +584,8 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(float** a, int m, int n, float* w, flo
                 }
                 f = c * g + s * y;
                 x = c * y - s * g;
-                log_u(j, i, c, s);
+                if (ulog.full()) apply<Isa>(ulog, a, m, n, block, width);
+                ulog.add(j, i, c, s);
             }
             e[l] = 0.0f;
             e[k] = f;
