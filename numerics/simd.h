@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 // Vectors wider than the baseline's registers would change the calling
 // convention of a function that takes or returns one. The helpers here and
@@ -59,6 +60,43 @@ MAPBATCHER_ALWAYS_INLINE V splat(float x)
     V v;
     for (int k = 0; k < static_cast<int>(sizeof(V) / sizeof(float)); k++) v[k] = x;
     return v;
+}
+
+// Transposes the square of vectors r[0..lanes-1] in place: afterwards r[i][c]
+// holds what r[c][i] held. Pure data movement, log2(lanes) rounds of
+// exchanging half blocks.
+template <class V, int L, int K, std::size_t... I>
+MAPBATCHER_ALWAYS_INLINE V exchange_low(V a, V b, std::index_sequence<I...>)
+{
+    return __builtin_shufflevector(a, b, ((I & K) ? static_cast<int>(I - K + L) : static_cast<int>(I))...);
+}
+
+template <class V, int L, int K, std::size_t... I>
+MAPBATCHER_ALWAYS_INLINE V exchange_high(V a, V b, std::index_sequence<I...>)
+{
+    return __builtin_shufflevector(a, b, ((I & K) ? static_cast<int>(I + L) : static_cast<int>(I + K))...);
+}
+
+template <class V, int L, int K>
+MAPBATCHER_ALWAYS_INLINE void transpose_round(V* r)
+{
+    if constexpr (K >= 1) {
+#pragma GCC unroll 16
+        for (int i = 0; i < L; i++) {
+            if ((i & K) != 0) continue;
+            const V a = r[i], b = r[i + K];
+            r[i] = exchange_low<V, L, K>(a, b, std::make_index_sequence<L>{});
+            r[i + K] = exchange_high<V, L, K>(a, b, std::make_index_sequence<L>{});
+        }
+        transpose_round<V, L, K / 2>(r);
+    }
+}
+
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void transpose(typename Floats<Isa>::type* r)
+{
+    constexpr int L = Floats<Isa>::lanes;
+    transpose_round<typename Floats<Isa>::type, L, L / 2>(r);
 }
 
 }  // namespace mapbatcher::simd
