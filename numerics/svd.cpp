@@ -469,6 +469,51 @@ MAPBATCHER_ALWAYS_INLINE void apply_to_lanes(const ColumnLog& log, float* t, int
     }
 }
 
+// Copies rows r0..r0+count-1, columns 1..cols of x into block[cols][width]
+// transposed (back, with `back`): a square of vectors at a time through
+// registers, the edges element by element.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void transpose_block(float** x, int r0, int count, int cols, float* block, int width,
+                                              bool back)
+{
+    using V = typename simd::Floats<Isa>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    int q = 0;
+    for (; q + L <= count; q += L) {
+        int c = 1;
+        for (; c + L - 1 <= cols; c += L) {
+            V m[L];
+#pragma GCC unroll 16
+            for (int k = 0; k < L; k++)
+                m[k] = back ? simd::load<V>(block + (c - 1 + k) * width + q) : simd::load<V>(x[r0 + q + k] + c);
+            simd::transpose<Isa>(m);
+#pragma GCC unroll 16
+            for (int k = 0; k < L; k++) {
+                if (back)
+                    simd::store(x[r0 + q + k] + c, m[k]);
+                else
+                    simd::store(block + (c - 1 + k) * width + q, m[k]);
+            }
+        }
+        for (int k = 0; k < L; k++)
+            for (int t = c; t <= cols; t++) {
+                float& e = block[(t - 1) * width + q + k];
+                if (back)
+                    x[r0 + q + k][t] = e;
+                else
+                    e = x[r0 + q + k][t];
+            }
+    }
+    for (; q < count; q++)
+        for (int t = 1; t <= cols; t++) {
+            float& e = block[(t - 1) * width + q];
+            if (back)
+                x[r0 + q][t] = e;
+            else
+                e = x[r0 + q][t];
+        }
+}
+
 // Applies the log to x[1..rows][1..cols] and empties it. Rows go through in
 // blocks of `width`, held transposed in block[cols][width].
 template <class Isa>
@@ -476,15 +521,9 @@ MAPBATCHER_ALWAYS_INLINE void apply(ColumnLog& log, float** x, int rows, int col
 {
     for (int r0 = 1; r0 <= rows; r0 += width) {
         const int count = std::min(width, rows - r0 + 1);
-        for (int q = 0; q < count; q++) {
-            const float* xr = x[r0 + q];
-            for (int c = 1; c <= cols; c++) block[(c - 1) * width + q] = xr[c];
-        }
+        transpose_block<Isa>(x, r0, count, cols, block, width, false);
         apply_to_lanes<Isa>(log, block, width, count);
-        for (int q = 0; q < count; q++) {
-            float* xr = x[r0 + q];
-            for (int c = 1; c <= cols; c++) xr[c] = block[(c - 1) * width + q];
-        }
+        transpose_block<Isa>(x, r0, count, cols, block, width, true);
     }
     log.size = 0;
 }
