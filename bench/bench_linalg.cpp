@@ -17,7 +17,11 @@
 // gaussj forms the full inverse besides the solution (about n^3 flops against
 // the 2/3 n^3 of an LU solve), and svdcmp forms U and V in full, so those
 // ratios include that extra work.
-#include "numerics/stat.h"
+#include "numerics/gaussj.h"
+#include "numerics/jacobi.h"
+#include "numerics/nrutil.h"
+#include "numerics/svd.h"
+#include "numerics/svdfit.h"
 
 #include <benchmark/benchmark.h>
 

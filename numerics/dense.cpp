@@ -9,7 +9,7 @@
 // and walks the tiles of one band of columns down the rows while that band
 // of B stays in cache. Its body is compiled once per instruction-set level
 // (cpu_dispatch.h).
-#include "numerics/stat.h"
+#include "numerics/dense.h"
 
 #include "numerics/cpu_dispatch.h"
 #include "numerics/simd.h"

@@ -15,7 +15,7 @@
 // so a later row wins a tie, and in the winning row the last column holding
 // the largest magnitude is taken.
 // The bodies are compiled once per instruction-set level (cpu_dispatch.h).
-#include "numerics/stat.h"
+#include "numerics/gaussj.h"
 
 #include "numerics/cpu_dispatch.h"
 #include "numerics/simd.h"

@@ -25,7 +25,7 @@
 //   between p and q follow row by row: for row j, a[p][j] meets a[j][q] for
 //   each later q in turn, a vector of rows side by side.
 // The bodies are compiled once per instruction-set level (cpu_dispatch.h).
-#include "numerics/stat.h"
+#include "numerics/jacobi.h"
 
 #include "numerics/cpu_dispatch.h"
 #include "numerics/simd.h"

@@ -4,7 +4,7 @@
 // element. Products and sums stay separate instructions (the wide targets
 // switch FMA off, and the build never contracts).
 //
-// Internal to the library; not installed.
+// Internal to the library: no public header includes it.
 #pragma once
 
 #include "numerics/cpu_dispatch.h"

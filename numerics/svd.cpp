@@ -22,7 +22,9 @@
 //   blocks of rows held transposed in a small buffer, where a column pair is
 //   two contiguous runs and the block stays in cache for the whole log.
 // The bodies are compiled once per instruction-set level (cpu_dispatch.h).
-#include "numerics/stat.h"
+#include "numerics/svd.h"
+#include "numerics/dense.h"
+#include "numerics/svd_flag.h"
 
 #include "numerics/cpu_dispatch.h"
 #include "numerics/simd.h"
@@ -30,14 +32,14 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-using namespace mapbatcher;
-
 // Raised by svdcmp when a singular value has not converged after its 100th
 // pass; cleared at the start of every svdcmp. Shared by every call, hence
 // svdcmp and getInverseMatrixUsingSVD must not run on two threads at once.
 bool NoConvergenceInSVD = false;
+
+namespace {
+
+using namespace mapbatcher;
 
 constexpr float tolerance = 1.0e-6f;
 constexpr int max_passes = 100;

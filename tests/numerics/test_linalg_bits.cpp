@@ -9,7 +9,7 @@
 // same order with the same float and double steps. The straightforward forms
 // below follow the routines' steps literally, walking columns where the steps
 // do, one element after the other.
-#include "numerics/stat.h"
+#include "numerics/dense.h"
 
 #include "golden/golden.h"
 #include "golden/linalg_cases.h"

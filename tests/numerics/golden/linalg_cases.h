@@ -9,7 +9,11 @@
 // scales, and the cases whose result hangs on one rounding step.
 #pragma once
 
-#include "numerics/stat.h"
+#include "numerics/gaussj.h"
+#include "numerics/jacobi.h"
+#include "numerics/nrutil.h"
+#include "numerics/svd.h"
+#include "numerics/svdfit.h"
 
 #include <cstdint>
 #include <string>
