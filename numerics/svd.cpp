@@ -649,6 +649,28 @@ MAPBATCHER_ALWAYS_INLINE void decompose(float** a, int m, int n, float* w, float
     free_vector(e, 1, n);
 }
 
+// svbksb's t[1..n] = U^T b, each element from 0 with i ascending.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void transposed_product(float** u, int m, int n, const float* b, float* t)
+{
+    column_sums<Isa>(u, 1, m, RunOf{b}, 1, n, t);
+}
+
+void transposed_product_baseline(float** u, int m, int n, const float* b, float* t)
+{
+    transposed_product<isa::Baseline>(u, m, n, b, t);
+}
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 void transposed_product_v3(float** u, int m, int n, const float* b, float* t)
+{
+    transposed_product<isa::V3>(u, m, n, b, t);
+}
+MAPBATCHER_TARGET_V4 void transposed_product_v4(float** u, int m, int n, const float* b, float* t)
+{
+    transposed_product<isa::V4>(u, m, n, b, t);
+}
+#endif
+
 void decompose_baseline(float** a, int m, int n, float* w, float** v) { decompose<isa::Baseline>(a, m, n, w, v); }
 #if MAPBATCHER_X86_DISPATCH
 MAPBATCHER_TARGET_V3 void decompose_v3(float** a, int m, int n, float* w, float** v) { decompose<isa::V3>(a, m, n, w, v); }
@@ -672,12 +694,8 @@ void svbksb(float** u, float* w, float** v, int m, int n, float* b, float* x)
     if (n < 1) return;
     float* t = vector(1, n);
     // All of b is read here, before x is written: x may be b.
-    for (int j = 1; j <= n; j++) t[j] = 0.0f;
-    for (int i = 1; i <= m; i++) {
-        const float bi = b[i];
-        const float* ui = u[i];
-        for (int j = 1; j <= n; j++) t[j] = t[j] + ui[j] * bi;
-    }
+    static const auto impl = MAPBATCHER_DISPATCH(transposed_product);
+    impl(u, m, n, b, t);
     for (int j = 1; j <= n; j++) t[j] = w[j] != 0.0f ? t[j] / w[j] : 0.0f;
     for (int j = 1; j <= n; j++) {
         const float* vj = v[j];
