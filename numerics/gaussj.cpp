@@ -74,8 +74,7 @@ MAPBATCHER_ALWAYS_INLINE void subtract_scaled(float* __restrict row, const float
         std::memcpy(&r, &bits, sizeof r);
         top = r > top ? r : top;  // a NaN r never wins
     }
-    float t = no_candidate;
-    for (int k = 0; k < L; k++) t = top[k] > t ? top[k] : t;
+    float t = simd::largest_lane(top);
     for (; l <= count; l++) {
         row[l] = row[l] - pivot[l] * d;
         const float r = rank(row[l], uses[l]);
@@ -95,7 +94,36 @@ MAPBATCHER_ALWAYS_INLINE float largest_rank(const float* row, int count, const i
     return t;
 }
 
-template <class Isa>
+// The search of one pass on its own, as stated: rows whose count is not 1,
+// in each the columns whose count is 0, the last of equal candidates
+// winning. Entries i..n of pivot_col, not yet recorded, list the free
+// columns meanwhile.
+MAPBATCHER_ALWAYS_INLINE void search(float** a, int n, int i, int* pivot_col, const int* uses, int& irow, int& icol)
+{
+    int n_free = 0;
+    for (int c = 1; c <= n; c++)
+        if (uses[c] == 0) pivot_col[i + n_free++] = c;
+    const int* free_cols = &pivot_col[i];
+    float largest = 0.0f;
+    for (int r = 1; r <= n; r++) {
+        if (uses[r] == 1) continue;
+        const float* row = a[r];
+        for (int k = 0; k < n_free; k++) {
+            const int c = free_cols[k];
+            const float magnitude = std::fabs(row[c]);
+            if (magnitude >= largest) {
+                largest = magnitude;
+                irow = r;
+                icol = c;
+            }
+        }
+    }
+}
+
+// With Fold, the search of each pass after the first is folded into the
+// row updates of the pass before; without, each pass searches on its own,
+// which costs less for a few columns.
+template <class Isa, bool Fold>
 MAPBATCHER_ALWAYS_INLINE void eliminate(float** a, int n, float** b, int m, int* pivot_col, int* pivot_row, int* uses)
 {
     // A pass that finds no candidate (all remaining elements NaN) keeps the
@@ -103,14 +131,16 @@ MAPBATCHER_ALWAYS_INLINE void eliminate(float** a, int n, float** b, int m, int*
     // later pivot search reports as "Singular Matrix-1".
     int irow = 1;
     int icol = 1;
-    // The winner of the search so far: the later row wins a tie.
+    // The winner of the folded search so far: the later row wins a tie.
     float best = no_candidate;
     int best_row = 0;
-    for (int r = 1; r <= n; r++) {
-        const float t = largest_rank(a[r], n, uses);
-        if (t != no_candidate && t >= best) {
-            best = t;
-            best_row = r;
+    if (Fold) {
+        for (int r = 1; r <= n; r++) {
+            const float t = largest_rank(a[r], n, uses);
+            if (t != no_candidate && t >= best) {
+                best = t;
+                best_row = r;
+            }
         }
     }
     for (int i = 1; i <= n; i++) {
@@ -122,7 +152,9 @@ MAPBATCHER_ALWAYS_INLINE void eliminate(float** a, int n, float** b, int m, int*
             for (int r = 1; r <= n; r++)
                 if (uses[r] != 1) nrerror("gaussj: Singular Matrix-1");
         }
-        if (best_row != 0) {
+        if (!Fold) {
+            search(a, n, i, pivot_col, uses, irow, icol);
+        } else if (best_row != 0) {
             irow = best_row;
             for (int c = n; c >= 1; c--) {
                 if (rank(a[irow][c], uses[c]) == best) {
@@ -157,7 +189,7 @@ MAPBATCHER_ALWAYS_INLINE void eliminate(float** a, int n, float** b, int m, int*
             a[r][p] = 0.0f;
             // The next pass searches the rows whose count is still 0.
             float t = no_candidate;
-            subtract_scaled<Isa>(a[r], ap, d, n, uses, i < n && uses[r] == 0 ? &t : nullptr);
+            subtract_scaled<Isa>(a[r], ap, d, n, uses, Fold && i < n && uses[r] == 0 ? &t : nullptr);
             if (t != no_candidate && t >= best) {
                 best = t;
                 best_row = r;
@@ -167,18 +199,26 @@ MAPBATCHER_ALWAYS_INLINE void eliminate(float** a, int n, float** b, int m, int*
     }
 }
 
+// Up to this order the search on its own costs less than the folded one.
+constexpr int largest_unfolded = 10;
+
+void eliminate_small(float** a, int n, float** b, int m, int* pc, int* pr, int* u)
+{
+    eliminate<isa::Baseline, false>(a, n, b, m, pc, pr, u);
+}
+
 void eliminate_baseline(float** a, int n, float** b, int m, int* pc, int* pr, int* u)
 {
-    eliminate<isa::Baseline>(a, n, b, m, pc, pr, u);
+    eliminate<isa::Baseline, true>(a, n, b, m, pc, pr, u);
 }
 #if MAPBATCHER_X86_DISPATCH
 MAPBATCHER_TARGET_V3 void eliminate_v3(float** a, int n, float** b, int m, int* pc, int* pr, int* u)
 {
-    eliminate<isa::V3>(a, n, b, m, pc, pr, u);
+    eliminate<isa::V3, true>(a, n, b, m, pc, pr, u);
 }
 MAPBATCHER_TARGET_V4 void eliminate_v4(float** a, int n, float** b, int m, int* pc, int* pr, int* u)
 {
-    eliminate<isa::V4>(a, n, b, m, pc, pr, u);
+    eliminate<isa::V4, true>(a, n, b, m, pc, pr, u);
 }
 #endif
 
@@ -194,7 +234,7 @@ void gaussj(float** a, int n, float** b, int m)
     for (int j = 1; j <= n; j++) uses[j] = 0;
 
     static const auto impl = MAPBATCHER_DISPATCH(eliminate);
-    impl(a, n, b, m, pivot_col, pivot_row, uses);
+    (n <= largest_unfolded ? eliminate_small : impl)(a, n, b, m, pivot_col, pivot_row, uses);
 
     // The inverse was built for the row-exchanged matrix; undo the exchanges
     // on its columns, last first.

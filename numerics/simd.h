@@ -54,12 +54,36 @@ MAPBATCHER_ALWAYS_INLINE void store(float* p, V v)
 }
 
 // x on every lane (a copy: the sign of a zero is kept).
+template <class V, std::size_t... I>
+MAPBATCHER_ALWAYS_INLINE V broadcast_first(V v, std::index_sequence<I...>)
+{
+    return __builtin_shufflevector(v, v, (static_cast<int>(I) * 0)...);
+}
+
 template <class V>
 MAPBATCHER_ALWAYS_INLINE V splat(float x)
 {
-    V v;
-    for (int k = 0; k < static_cast<int>(sizeof(V) / sizeof(float)); k++) v[k] = x;
-    return v;
+    V v = {};
+    v[0] = x;
+    return broadcast_first(v, std::make_index_sequence<sizeof(V) / sizeof(float)>{});
+}
+
+// The largest lane of v, none of them NaN.
+template <class V, int Half, std::size_t... I>
+MAPBATCHER_ALWAYS_INLINE V shift_down(V v, std::index_sequence<I...>)
+{
+    return __builtin_shufflevector(v, v, static_cast<int>((I + Half) % sizeof...(I))...);
+}
+
+template <class V, int Half = static_cast<int>(sizeof(V) / sizeof(float)) / 2>
+MAPBATCHER_ALWAYS_INLINE float largest_lane(V v)
+{
+    if constexpr (Half == 0) {
+        return v[0];
+    } else {
+        const V w = shift_down<V, Half>(v, std::make_index_sequence<sizeof(V) / sizeof(float)>{});
+        return largest_lane<V, Half / 2>(w > v ? w : v);
+    }
 }
 
 // Transposes the square of vectors r[0..lanes-1] in place: afterwards r[i][c]
