@@ -202,6 +202,85 @@ MAPBATCHER_ALWAYS_INLINE void rotate_between(float** a, int p, const int* on, co
     for (int j = j0; j <= last - 1; j++) along_row(a, p, j, j + 1, last, on, s, tau);
 }
 
+// Decides the rotation of (p, q) in this sweep from a[p][q], d[p] and d[q]:
+// zeroes a negligible a[p][q] from the fifth sweep on, and for one above the
+// threshold finds s and tau, moves h between d and z, zeroes a[p][q] and
+// returns true.
+MAPBATCHER_ALWAYS_INLINE bool rotation(float& apq, int p, int q, float* d, float* z, int sweep, float tresh,
+                                       float& s, float& tau)
+{
+    const float g = 100.0f * std::fabs(apq);
+    if (sweep > 4 && std::fabs(d[p]) + g == std::fabs(d[p]) && std::fabs(d[q]) + g == std::fabs(d[q])) {
+        apq = 0.0f;
+        return false;
+    }
+    if (!(std::fabs(apq) > tresh)) return false;
+    float h = d[q] - d[p];
+    float t;
+    if (std::fabs(h) + g == std::fabs(h)) {
+        t = apq / h;
+    } else {
+        const float theta = static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(apq));
+        t = static_cast<float>(1.0 / (std::fabs(static_cast<double>(theta)) +
+                                      std::sqrt(1.0 + static_cast<double>(theta * theta))));
+        if (theta < 0.0f) t = -t;
+    }
+    const float c = static_cast<float>(1.0 / std::sqrt(static_cast<double>(t * t + 1.0f)));
+    s = t * c;
+    tau = static_cast<float>(static_cast<double>(s) / (1.0 + static_cast<double>(c)));
+    h = t * apq;
+    z[p] = z[p] - h;
+    z[q] = z[q] + h;
+    d[p] = d[p] - h;
+    d[q] = d[q] + h;
+    apq = 0.0f;
+    return true;
+}
+
+// The sum of the magnitudes above the diagonal, and the threshold of the
+// sweep; false when the sum is exactly 0, the only normal end.
+MAPBATCHER_ALWAYS_INLINE bool sweep_threshold(float** a, int n, int sweep, float& tresh)
+{
+    float sm = 0.0f;
+    for (int p = 1; p <= n - 1; p++)
+        for (int q = p + 1; q <= n; q++) sm = sm + std::fabs(a[p][q]);
+    if (sm == 0.0f) return false;
+    tresh = sweep < 4 ? static_cast<float>(0.2 * static_cast<double>(sm) / static_cast<double>(n * n)) : 0.0f;
+    return true;
+}
+
+MAPBATCHER_ALWAYS_INLINE void end_of_sweep(int n, float* d, float* b, float* z)
+{
+    for (int p = 1; p <= n; p++) {
+        b[p] = b[p] + z[p];
+        d[p] = b[p];
+        z[p] = 0.0f;
+    }
+}
+
+// A few rows: each rotation applied at once, as stated.
+MAPBATCHER_ALWAYS_INLINE void small_sweeps(float** a, int n, float* d, float** v, int* rotations, float* b,
+                                           float* z)
+{
+    for (int sweep = 1; sweep <= max_sweeps; sweep++) {
+        float tresh;
+        if (!sweep_threshold(a, n, sweep, tresh)) return;
+        for (int p = 1; p <= n - 1; p++) {
+            for (int q = p + 1; q <= n; q++) {
+                float s, tau;
+                if (!rotation(a[p][q], p, q, d, z, sweep, tresh, s, tau)) continue;
+                for (int j = 1; j <= p - 1; j++) rotate(a[j][p], a[j][q], s, tau);
+                for (int j = p + 1; j <= q - 1; j++) rotate(a[p][j], a[j][q], s, tau);
+                for (int j = q + 1; j <= n; j++) rotate(a[p][j], a[q][j], s, tau);
+                for (int j = 1; j <= n; j++) rotate(v[j][p], v[j][q], s, tau);
+                ++*rotations;
+            }
+        }
+        end_of_sweep(n, d, b, z);
+    }
+    nrerror("Too many iterations in routine jacobi");
+}
+
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int* rotations, float* b, float* z)
 {
@@ -219,53 +298,25 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
 
     bool converged = false;
     for (int sweep = 1; sweep <= max_sweeps && !converged; sweep++) {
-        float sm = 0.0f;
-        for (int p = 1; p <= n - 1; p++)
-            for (int q = p + 1; q <= n; q++) sm = sm + std::fabs(a[p][q]);
-        if (sm == 0.0f) {
+        float tresh;
+        if (!sweep_threshold(a, n, sweep, tresh)) {
             converged = true;
             break;
         }
-        const float tresh =
-            sweep < 4 ? static_cast<float>(0.2 * static_cast<double>(sm) / static_cast<double>(n * n)) : 0.0f;
         for (int p = 1; p <= n - 1; p++) {
             float* ap = a[p];
             int last = p;
             for (int q = p + 1; q <= n; q++) on[q] = 0;
             for (int q = p + 1; q <= n; q++) {
-                const float g = 100.0f * std::fabs(ap[q]);
-                if (sweep > 4 && std::fabs(d[p]) + g == std::fabs(d[p]) && std::fabs(d[q]) + g == std::fabs(d[q])) {
-                    ap[q] = 0.0f;
-                } else if (std::fabs(ap[q]) > tresh) {
-                    float h = d[q] - d[p];
-                    float t;
-                    if (std::fabs(h) + g == std::fabs(h)) {
-                        t = ap[q] / h;
-                    } else {
-                        const float theta =
-                            static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(ap[q]));
-                        t = static_cast<float>(
-                            1.0 / (std::fabs(static_cast<double>(theta)) +
-                                   std::sqrt(1.0 + static_cast<double>(theta * theta))));
-                        if (theta < 0.0f) t = -t;
-                    }
-                    const float c = static_cast<float>(1.0 / std::sqrt(static_cast<double>(t * t + 1.0f)));
-                    const float s = t * c;
-                    const float tau = static_cast<float>(static_cast<double>(s) / (1.0 + static_cast<double>(c)));
-                    h = t * ap[q];
-                    z[p] = z[p] - h;
-                    z[q] = z[q] + h;
-                    d[p] = d[p] - h;
-                    d[q] = d[q] + h;
-                    ap[q] = 0.0f;
-                    rotate_runs<Isa>(ap + q + 1, a[q] + q + 1, n - q, s, tau);  // the pairs right of q
-                    on[q] = 1;
-                    ss[q] = s;
-                    taus[q] = tau;
-                    last = q;
-                    log.add(p, q, s, tau);
-                    ++*rotations;
-                }
+                float s, tau;
+                if (!rotation(ap[q], p, q, d, z, sweep, tresh, s, tau)) continue;
+                rotate_runs<Isa>(ap + q + 1, a[q] + q + 1, n - q, s, tau);  // the pairs right of q
+                on[q] = 1;
+                ss[q] = s;
+                taus[q] = tau;
+                last = q;
+                log.add(p, q, s, tau);
+                ++*rotations;
             }
             rotate_between<Isa>(a, p, on, ss, taus, last);
             // Row p leaves a for lt until the sweep ends.
@@ -278,11 +329,7 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
         }
         for (int p = 1; p <= n - 1; p++)
             for (int k = p + 1; k <= n; k++) a[p][k] = lt[k][p];
-        for (int p = 1; p <= n; p++) {
-            b[p] = b[p] + z[p];
-            d[p] = b[p];
-            z[p] = 0.0f;
-        }
+        end_of_sweep(n, d, b, z);
     }
     if (!converged) nrerror("Too many iterations in routine jacobi");
     free_vector(taus, 1, n);
@@ -292,6 +339,15 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
     for (int p = 1; p <= n; p++)
         for (int q = 1; q <= n; q++) v[q][p] = vt[p][q];
     free_matrix(vt, 1, n, 1, n);
+}
+
+// Up to this order the rotations go at once: the logs and copies cost more
+// than they save.
+constexpr int largest_small = 16;
+
+void sweeps_small(float** a, int n, float* d, float** v, int* r, float* b, float* z)
+{
+    small_sweeps(a, n, d, v, r, b, z);
 }
 
 void sweeps_baseline(float** a, int n, float* d, float** v, int* r, float* b, float* z)
@@ -327,7 +383,7 @@ void jacobi(float** a, int n, float* d, float** v, int* rotations)
     }
     if (n >= 2) {
         static const auto impl = MAPBATCHER_DISPATCH(sweeps);
-        impl(a, n, d, v, rotations, b, z);
+        (n <= largest_small ? sweeps_small : impl)(a, n, d, v, rotations, b, z);
     }
     free_vector(b, 1, n);
     free_vector(z, 1, n);

@@ -109,22 +109,27 @@ MAPBATCHER_ALWAYS_INLINE void column_sums(float* const* x, int k0, int k1, Coef 
         simd::store(out + j + 2 * L, s2);
         simd::store(out + j + 3 * L, s3);
     }
-    for (; j + L - 1 <= j1; j += L) {
-        V s = simd::splat<V>(0.0f);
-        for (int k = k0; k <= k1; k++) s = s + simd::splat<V>(coef(k)) * simd::load<V>(x[k] + j);
-        simd::store(out + j, s);
-    }
+    // The rest, fewer than four vectors, in one more pass over the rows.
     const int left = j1 - j + 1;
     if (left <= 0) return;
-    const int n8 = L > 8 && left >= 8 ? 8 : 0;
-    const int n4 = L > 4 && left - n8 >= 4 ? 4 : 0;
-    const int n1 = left - n8 - n4;  // 0 to 3
+    const int nv = left / L;  // 0 to 3 whole vectors
+    const int n8 = L > 8 && left - nv * L >= 8 ? 8 : 0;
+    const int n4 = L > 4 && left - nv * L - n8 >= 4 ? 4 : 0;
+    const int n1 = left - nv * L - n8 - n4;  // 0 to 3
+    V s0 = simd::splat<V>(0.0f), s1 = s0, s2 = s0;
     V8 s8 = simd::splat<V8>(0.0f);
     V4 s4 = simd::splat<V4>(0.0f);
     float t0 = 0.0f, t1 = 0.0f, t2 = 0.0f;
     for (int k = k0; k <= k1; k++) {
         const float c = coef(k);
         const float* row = x[k] + j;
+        if (nv > 0) {
+            const V cv = simd::splat<V>(c);
+            s0 = s0 + cv * simd::load<V>(row);
+            if (nv > 1) s1 = s1 + cv * simd::load<V>(row + L);
+            if (nv > 2) s2 = s2 + cv * simd::load<V>(row + 2 * L);
+            row += nv * L;
+        }
         if constexpr (L > 8)
             if (n8) s8 = s8 + simd::splat<V8>(c) * simd::load<V8>(row);
         if constexpr (L > 4)
@@ -134,9 +139,14 @@ MAPBATCHER_ALWAYS_INLINE void column_sums(float* const* x, int k0, int k1, Coef 
         if (n1 > 1) t1 = t1 + c * row[1];
         if (n1 > 2) t2 = t2 + c * row[2];
     }
-    if (n8) simd::store(out + j, s8);
-    if (n4) simd::store(out + j + n8, s4);
-    float* tail = out + j + n8 + n4;
+    float* tail = out + j;
+    if (nv > 0) simd::store(tail, s0);
+    if (nv > 1) simd::store(tail + L, s1);
+    if (nv > 2) simd::store(tail + 2 * L, s2);
+    tail += nv * L;
+    if (n8) simd::store(tail, s8);
+    if (n4) simd::store(tail + n8, s4);
+    tail += n8 + n4;
     if (n1 > 0) tail[0] = t0;
     if (n1 > 1) tail[1] = t1;
     if (n1 > 2) tail[2] = t2;
@@ -325,14 +335,17 @@ MAPBATCHER_ALWAYS_INLINE void accumulate_left(float** a, int m, int n, const flo
 struct ColumnLog {
     int capacity;
     int size = 0;
-    int* cols;  // j, i per entry
-    float* cs;  // c, s per entry
-    explicit ColumnLog(int entries)
-        : capacity(entries), cols(ivector(0, 2L * entries - 1)), cs(vector(0, 2L * entries - 1))
+    int* cols = nullptr;  // j, i per entry
+    float* cs = nullptr;  // c, s per entry
+    explicit ColumnLog(int entries) : capacity(entries)
     {
+        if (capacity == 0) return;  // operations go at once
+        cols = ivector(0, 2L * entries - 1);
+        cs = vector(0, 2L * entries - 1);
     }
     ~ColumnLog()
     {
+        if (capacity == 0) return;
         free_vector(cs, 0, 2L * capacity - 1);
         free_ivector(cols, 0, 2L * capacity - 1);
     }
@@ -471,11 +484,11 @@ MAPBATCHER_ALWAYS_INLINE void apply_to_lanes(const ColumnLog& log, float* t, int
     }
 }
 
-// Copies rows r0..r0+count-1, columns 1..cols of x into block[cols][width]
+// Copies rows r0..r0+count-1, columns 1..cols of x into block[cols][stride]
 // transposed (back, with `back`): a square of vectors at a time through
 // registers, the edges element by element.
 template <class Isa>
-MAPBATCHER_ALWAYS_INLINE void transpose_block(float** x, int r0, int count, int cols, float* block, int width,
+MAPBATCHER_ALWAYS_INLINE void transpose_block(float** x, int r0, int count, int cols, float* block, int stride,
                                               bool back)
 {
     using V = typename simd::Floats<Isa>::type;
@@ -487,19 +500,19 @@ MAPBATCHER_ALWAYS_INLINE void transpose_block(float** x, int r0, int count, int 
             V m[L];
 #pragma GCC unroll 16
             for (int k = 0; k < L; k++)
-                m[k] = back ? simd::load<V>(block + (c - 1 + k) * width + q) : simd::load<V>(x[r0 + q + k] + c);
+                m[k] = back ? simd::load<V>(block + (c - 1 + k) * stride + q) : simd::load<V>(x[r0 + q + k] + c);
             simd::transpose<Isa>(m);
 #pragma GCC unroll 16
             for (int k = 0; k < L; k++) {
                 if (back)
                     simd::store(x[r0 + q + k] + c, m[k]);
                 else
-                    simd::store(block + (c - 1 + k) * width + q, m[k]);
+                    simd::store(block + (c - 1 + k) * stride + q, m[k]);
             }
         }
         for (int k = 0; k < L; k++)
             for (int t = c; t <= cols; t++) {
-                float& e = block[(t - 1) * width + q + k];
+                float& e = block[(t - 1) * stride + q + k];
                 if (back)
                     x[r0 + q + k][t] = e;
                 else
@@ -508,7 +521,7 @@ MAPBATCHER_ALWAYS_INLINE void transpose_block(float** x, int r0, int count, int 
     }
     for (; q < count; q++)
         for (int t = 1; t <= cols; t++) {
-            float& e = block[(t - 1) * width + q];
+            float& e = block[(t - 1) * stride + q];
             if (back)
                 x[r0 + q][t] = e;
             else
@@ -516,32 +529,78 @@ MAPBATCHER_ALWAYS_INLINE void transpose_block(float** x, int r0, int count, int 
         }
 }
 
+// The rows of the transposed buffer lie one vector more than `width` apart:
+// a power of two apart, they would crowd into a few sets of the cache.
+template <class Isa>
+constexpr int buffer_stride(int width)
+{
+    return width + simd::Floats<Isa>::lanes;
+}
+
 // Applies the log to x[1..rows][1..cols] and empties it. Rows go through in
-// blocks of `width`, held transposed in block[cols][width].
+// blocks of `width`, held transposed in the buffer.
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void apply(ColumnLog& log, float** x, int rows, int cols, float* block, int width)
 {
+    const int stride = buffer_stride<Isa>(width);
     for (int r0 = 1; r0 <= rows; r0 += width) {
         const int count = std::min(width, rows - r0 + 1);
-        transpose_block<Isa>(x, r0, count, cols, block, width, false);
-        apply_to_lanes<Isa>(log, block, width, count);
-        transpose_block<Isa>(x, r0, count, cols, block, width, true);
+        transpose_block<Isa>(x, r0, count, cols, block, stride, false);
+        apply_to_lanes<Isa>(log, block, stride, count);
+        transpose_block<Isa>(x, r0, count, cols, block, stride, true);
     }
     log.size = 0;
 }
 
+// Applies one operation to the columns of x[1..rows] at once.
+MAPBATCHER_ALWAYS_INLINE void at_once(float** x, int rows, int j, int i, float c, float s)
+{
+    for (int r = 1; r <= rows; r++) {
+        float* xr = x[r];
+        if (i == 0) {
+            xr[j] = -xr[j];
+        } else {
+            const float p = xr[j], q = xr[i];
+            xr[j] = p * c + q * s;
+            xr[i] = q * c - p * s;
+        }
+    }
+}
+
+// One operation of the sweeps on x[1..rows][1..cols]: logged, and the log
+// applied when full; at once for a log of no capacity.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void record(ColumnLog& log, float** x, int rows, int cols, float* block, int width, int j,
+                                     int i, float c, float s)
+{
+    if (log.capacity == 0) {
+        at_once(x, rows, j, i, c, s);
+        return;
+    }
+    if (log.full()) apply<Isa>(log, x, rows, cols, block, width);
+    log.add(j, i, c, s);
+}
+
+// Up to this many rows a matrix takes its rotations at once: the log and
+// the copies cost more than they save.
+constexpr int largest_unlogged = 16;
+
 // Stage 4: diagonalise the bidiagonal form by implicit-shift QR sweeps. The
 // rotations of a (U) and v go to logs, applied whenever one fills and at
-// the end.
+// the end, unless the matrix has only a few rows.
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void diagonalise(float** a, int m, int n, float* w, float* e, float** v)
 {
-    // A block of about 64 KiB, whole chunks of apply_to_lanes wide.
+    // A block of about 64 KiB, whole chunks of apply_to_lanes wide, and no
+    // wider than the rows need. Small buffers stay small: the allocator
+    // would hand large ones back to the system at every call.
     constexpr int chunk = 4 * simd::Floats<Isa>::lanes;
-    const int width = std::max(chunk, std::min(512, 16384 / n / chunk * chunk));
-    float* block = vector(0, static_cast<long>(width) * n - 1);
-    const int entries = static_cast<int>(std::min(16384L, 4L * n * n + 16));
-    ColumnLog ulog(entries), vlog(entries);
+    const int rows = (std::max(m, n) + chunk - 1) / chunk * chunk;
+    const int width = std::max(chunk, std::min({512, 16384 / n / chunk * chunk, rows}));
+    const int entries = static_cast<int>(std::min(16384L, 1L * n * n + 64));
+    ColumnLog ulog(m > largest_unlogged ? entries : 0), vlog(n > largest_unlogged ? entries : 0);
+    const long block_size = static_cast<long>(buffer_stride<Isa>(width)) * n;
+    float* block = m > largest_unlogged || n > largest_unlogged ? vector(0, block_size - 1) : nullptr;
 
     for (int k = n; k >= 1; k--) {
         for (int pass = 1; pass <= max_passes; pass++) {
@@ -568,16 +627,14 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(float** a, int m, int n, float* w, flo
                     h = 1.0f / h;
                     c = g * h;
                     s = -(f * h);
-                    if (ulog.full()) apply<Isa>(ulog, a, m, n, block, width);
-                    ulog.add(nm, i, c, s);
+                    record<Isa>(ulog, a, m, n, block, width, nm, i, c, s);
                 }
             }
             float z = w[k];
             if (l == k) {
                 if (z < 0.0f) {
                     w[k] = -z;
-                    if (vlog.full()) apply<Isa>(vlog, v, n, n, block, width);
-                    vlog.add(k, 0, 0.0f, 0.0f);
+                    record<Isa>(vlog, v, n, n, block, width, k, 0, 0.0f, 0.0f);
                 }
                 break;
             }
@@ -614,8 +671,7 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(float** a, int m, int n, float* w, flo
                 g = g * c - x * s;
                 h = y * s;
                 y = y * c;
-                if (vlog.full()) apply<Isa>(vlog, v, n, n, block, width);
-                vlog.add(j, i, c, s);
+                record<Isa>(vlog, v, n, n, block, width, j, i, c, s);
                 z = hypotenuse(f, h);
                 w[j] = z;
                 if (z != 0.0f) {
@@ -625,17 +681,16 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(float** a, int m, int n, float* w, flo
                 }
                 f = c * g + s * y;
                 x = c * y - s * g;
-                if (ulog.full()) apply<Isa>(ulog, a, m, n, block, width);
-                ulog.add(j, i, c, s);
+                record<Isa>(ulog, a, m, n, block, width, j, i, c, s);
             }
             e[l] = 0.0f;
             e[k] = f;
             w[k] = x;
         }
     }
-    apply<Isa>(ulog, a, m, n, block, width);
-    apply<Isa>(vlog, v, n, n, block, width);
-    free_vector(block, 0, static_cast<long>(width) * n - 1);
+    if (ulog.capacity > 0) apply<Isa>(ulog, a, m, n, block, width);
+    if (vlog.capacity > 0) apply<Isa>(vlog, v, n, n, block, width);
+    if (block != nullptr) free_vector(block, 0, block_size - 1);
 }
 
 template <class Isa>
