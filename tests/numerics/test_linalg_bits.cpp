@@ -12,7 +12,7 @@
 #include "numerics/dense.h"
 
 #include "golden/golden.h"
-#include "golden/linalg_cases.h"
+#include "golden/linalg_grid.h"
 #include "golden/linalg.inc"
 
 #include <gtest/gtest.h>

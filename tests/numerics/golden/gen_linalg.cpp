@@ -1,7 +1,7 @@
 // Writes linalg.inc: the bits of today's results of the linear algebra over
-// the inputs of linalg_cases.h. Run it only when a change of result is
+// the inputs of linalg_grid.h. Run it only when a change of result is
 // intended, and say in the commit which entries changed and why.
-#include "linalg_cases.h"
+#include "linalg_grid.h"
 
 #include "golden.h"
 
@@ -37,13 +37,13 @@ struct Grid {
 int main()
 {
     std::printf(
-        "// Exact bits of the linear algebra's results over the inputs of linalg_cases.h:\n"
+        "// Exact bits of the linear algebra's results over the inputs of linalg_grid.h:\n"
         "// svdcmp (U, w, V, then svbksb and svdvar from them), pythag on every pair of\n"
         "// a grid, getInverseMatrixUsingSVD, jacobi (d, V, rotations), gaussj (inverse,\n"
         "// solutions) and svdfit (params, w, V, U, chi^2). Pinned from results checked\n"
         "// bit for bit against an independent model.\n"
         "// Written by gen_linalg.cpp: cmake --build --preset dev --target gen_linalg &&\n"
-        "//   build/dev/tests/numerics/gen_linalg > tests/numerics/golden/linalg.inc\n"
+        "//   build/dev/tests/numerics/golden/gen_linalg > tests/numerics/golden/linalg.inc\n"
         "namespace golden::linalg {\n\n");
     table("svdcmp_pinned", svdcmp_inputs(), svdcmp_results);
     table("pythag_pinned", std::vector<Grid>{{"every pair of pythag_grid()"}},
