@@ -1,10 +1,5 @@
-// gaussj beside LAPACK sgesv, and a Levenberg-Marquardt step of mrqmin beside
-// the same step done with BLAS and LAPACK, on the same single-precision input.
-//
-// gaussj forms the full inverse besides the solution (about n^3 flops against
-// the 2/3 n^3 of an LU solve), so the ratio includes that extra work. LAPACK
-// reads our row-major block as the transpose, which costs the same. Both sides
-// copy their input each iteration, since both destroy it.
+// A Levenberg-Marquardt step of mrqmin beside the same step done with BLAS
+// and LAPACK, on the same single-precision input.
 #include "numerics/stat.h"
 
 #include <benchmark/benchmark.h>
@@ -27,51 +22,6 @@ void sgemv_(const char* trans, const int* m, const int* n, const float* alpha, c
 }
 
 namespace {
-
-// Diagonally dominant, so neither side meets a singular system.
-std::vector<float> random_system(int n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> x(static_cast<std::size_t>(n) * n);
-    for (float& e : x) e = uniform(gen);
-    for (int i = 0; i < n; i++) x[static_cast<std::size_t>(i) * n + i] += static_cast<float>(n);
-    return x;
-}
-
-void BM_gaussj(benchmark::State& state)
-{
-    const int n = static_cast<int>(state.range(0));
-    const std::vector<float> x = random_system(n, 1);
-    float** a = matrix(1, n, 1, n);
-    float** b = matrix(1, n, 1, 1);
-    for (auto _ : state) {
-        std::copy(x.begin(), x.end(), &a[1][1]);
-        for (int i = 1; i <= n; i++) b[i][1] = 1.0f;
-        gaussj(a, n, b, 1);
-        benchmark::DoNotOptimize(b[1][1]);
-    }
-    free_matrix(b, 1, n, 1, 1);
-    free_matrix(a, 1, n, 1, n);
-}
-
-void BM_sgesv(benchmark::State& state)
-{
-    const int n = static_cast<int>(state.range(0)), one = 1;
-    const std::vector<float> x = random_system(n, 1);
-    std::vector<float> a(x.size()), b(n);
-    std::vector<int> pivots(n);
-    int info = 0;
-    for (auto _ : state) {
-        std::copy(x.begin(), x.end(), a.begin());
-        std::fill(b.begin(), b.end(), 1.0f);
-        sgesv_(&n, &one, a.data(), &n, pivots.data(), b.data(), &n, &info);
-        benchmark::DoNotOptimize(b[0]);
-    }
-}
-
-BENCHMARK(BM_gaussj)->Arg(8)->Arg(32)->Arg(128)->Arg(512);
-BENCHMARK(BM_sgesv)->Arg(8)->Arg(32)->Arg(128)->Arg(512);
 
 // Two Gaussians (six parameters) on 1e4 noisy points: y from (3, -1, 0.8) and
 // (2, 1.5, 1.2) plus noise, the fit started nearby.

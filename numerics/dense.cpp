@@ -3,9 +3,20 @@
 // Every sum starts at 0 and adds its rounded float products with the index
 // ascending; callers compare results bit for bit, so no loop here may
 // reorder, pair or fuse those additions.
+//
+// matrix_matrix_mult forms a tile of C (four rows by up to three vectors of
+// columns) in registers, each element its own sum over k in ascending order,
+// and walks the tiles of one band of columns down the rows while that band
+// of B stays in cache. Its body is compiled once per instruction-set level
+// (cpu_dispatch.h).
 #include "numerics/dense.h"
 
+#include "numerics/cpu_dispatch.h"
+#include "numerics/simd.h"
+
 namespace {
+
+using namespace mapbatcher;
 
 float dot(const float* a, const float* b, int n)
 {
@@ -14,21 +25,83 @@ float dot(const float* a, const float* b, int n)
     return s;
 }
 
+// C[i0 + r][j0 ..] for r < Rows, Vecs vectors of columns.
+template <class Isa, int Rows, int Vecs>
+MAPBATCHER_ALWAYS_INLINE void product_tile(float** A, float** B, float** C, int i0, int j0, int p)
+{
+    using V = typename simd::Floats<Isa>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    V s[Rows][Vecs];
+    for (int r = 0; r < Rows; r++)
+        for (int v = 0; v < Vecs; v++) s[r][v] = simd::splat<V>(0.0f);
+    for (int k = 0; k < p; k++) {
+        V b[Vecs];
+        for (int v = 0; v < Vecs; v++) b[v] = simd::load<V>(B[k] + j0 + v * L);
+        for (int r = 0; r < Rows; r++) {
+            const V a = simd::splat<V>(A[i0 + r][k]);
+            for (int v = 0; v < Vecs; v++) s[r][v] = s[r][v] + a * b[v];
+        }
+    }
+    for (int r = 0; r < Rows; r++)
+        for (int v = 0; v < Vecs; v++) simd::store(C[i0 + r] + j0 + v * L, s[r][v]);
+}
+
+template <class Isa, int Vecs>
+MAPBATCHER_ALWAYS_INLINE void product_band(float** A, float** B, float** C, int n, int j0, int p)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) product_tile<Isa, 4, Vecs>(A, B, C, i, j0, p);
+    for (; i < n; i++) product_tile<Isa, 1, Vecs>(A, B, C, i, j0, p);
+}
+
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void product(float** A, float** B, float** C, int n, int p, int q)
+{
+    constexpr int L = simd::Floats<Isa>::lanes;
+    int j = 0;
+    for (; j + 3 * L <= q; j += 3 * L) product_band<Isa, 3>(A, B, C, n, j, p);
+    if (j + 2 * L <= q) {
+        product_band<Isa, 2>(A, B, C, n, j, p);
+        j += 2 * L;
+    } else if (j + L <= q) {
+        product_band<Isa, 1>(A, B, C, n, j, p);
+        j += L;
+    }
+    if (j == q) return;
+    // The last columns, fewer than a vector: row i of C accumulates in place.
+    for (int i = 0; i < n; i++) {
+        float* c = C[i];
+        for (int t = j; t < q; t++) c[t] = 0.0f;
+        for (int k = 0; k < p; k++) {
+            const float a = A[i][k];
+            const float* b = B[k];
+            for (int t = j; t < q; t++) c[t] = c[t] + a * b[t];
+        }
+    }
+}
+
+void product_baseline(float** A, float** B, float** C, int n, int p, int q)
+{
+    product<isa::Baseline>(A, B, C, n, p, q);
+}
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 void product_v3(float** A, float** B, float** C, int n, int p, int q)
+{
+    product<isa::V3>(A, B, C, n, p, q);
+}
+MAPBATCHER_TARGET_V4 void product_v4(float** A, float** B, float** C, int n, int p, int q)
+{
+    product<isa::V4>(A, B, C, n, p, q);
+}
+#endif
+
 }  // namespace
 
 void matrix_matrix_mult(float** A, float** B, float** C, int n, int p, int q)
 {
-    // Row i of C accumulates in place, k outermost: each C[i][j] still sums
-    // over k in ascending order, while B is read along its rows.
-    for (int i = 0; i < n; i++) {
-        float* c = C[i];
-        for (int j = 0; j < q; j++) c[j] = 0.0f;
-        for (int k = 0; k < p; k++) {
-            const float a = A[i][k];
-            const float* b = B[k];
-            for (int j = 0; j < q; j++) c[j] += a * b[j];
-        }
-    }
+    if (n < 1 || q < 1) return;
+    static const auto impl = MAPBATCHER_DISPATCH(product);
+    impl(A, B, C, n, p, q);
 }
 
 void transposematrix_matrix_mult(float** A, float** C, int n, int m)

@@ -4,12 +4,29 @@
 // Rows are exchanged element by element rather than by swapping row pointers,
 // so any row-pointer matrix works, also one whose rows are not contiguous, and
 // the caller's row-pointer array is never rewritten.
+//
+// Speed without changing a bit: the row updates of a pass run a vector of
+// columns at a time, each element with its own multiply and subtract. The
+// pivot search of the next pass is folded into them: while a row not yet
+// used as pivot is updated, its largest candidate magnitude is found from
+// the new values; a NaN, which the stated search never takes, loses every
+// comparison, and so does a column already used, made NaN for the purpose.
+// The stated search keeps the last of equal candidates in row-major order,
+// so a later row wins a tie, and in the winning row the last column holding
+// the largest magnitude is taken.
+// The bodies are compiled once per instruction-set level (cpu_dispatch.h).
 #include "numerics/gaussj.h"
 
+#include "numerics/cpu_dispatch.h"
+#include "numerics/simd.h"
+
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
+
+using namespace mapbatcher;
 
 void swap_rows(float* p, float* q, int count)
 {
@@ -21,57 +38,128 @@ void swap_columns(float** a, int rows, int c1, int c2)
     for (int k = 1; k <= rows; k++) std::swap(a[k][c1], a[k][c2]);
 }
 
-// row[l] -= pivot_row[l] * d for l = 1..count; the rows are distinct.
-void subtract_scaled(float* __restrict row, const float* __restrict pivot_row, float d, int count)
+// Ranks of pivot candidates: |x| itself; NaN and the columns already used
+// rank as NaN, which no comparison lets win, and an empty search leaves -1.
+constexpr float no_candidate = -1.0f;
+
+MAPBATCHER_ALWAYS_INLINE float rank(float x, int uses) { return uses != 0 ? no_candidate : std::fabs(x); }
+
+// row[l] = row[l] - pivot[l] * d for l = 1..count; with `best` given, also
+// the largest rank of the new values over the columns whose use count is 0
+// (no_candidate when there is none).
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void subtract_scaled(float* __restrict row, const float* __restrict pivot, float d,
+                                              int count, const int* uses, float* best)
 {
-    for (int l = 1; l <= count; l++) row[l] -= pivot_row[l] * d;
+    using V = typename simd::Floats<Isa>::type;
+    using VI = typename simd::Ints<Isa::bytes>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    const V dv = simd::splat<V>(d);
+    int l = 1;
+    if (best == nullptr) {
+        for (; l + L - 1 <= count; l += L)
+            simd::store(row + l, simd::load<V>(row + l) - simd::load<V>(pivot + l) * dv);
+        for (; l <= count; l++) row[l] = row[l] - pivot[l] * d;
+        return;
+    }
+    V top = simd::splat<V>(no_candidate);
+    for (; l + L - 1 <= count; l += L) {
+        const V x = simd::load<V>(row + l) - simd::load<V>(pivot + l) * dv;
+        simd::store(row + l, x);
+        VI bits, u;
+        std::memcpy(&bits, &x, sizeof bits);
+        std::memcpy(&u, uses + l, sizeof u);
+        bits = (bits & 0x7fffffff) | (u > 0);  // |x|, or NaN for a used column
+        V r;
+        std::memcpy(&r, &bits, sizeof r);
+        top = r > top ? r : top;  // a NaN r never wins
+    }
+    float t = simd::largest_lane(top);
+    for (; l <= count; l++) {
+        row[l] = row[l] - pivot[l] * d;
+        const float r = rank(row[l], uses[l]);
+        t = r > t ? r : t;
+    }
+    *best = t;
 }
 
-}  // namespace
-
-void gaussj(float** a, int n, float** b, int m)
+// The largest rank in row[1..count].
+MAPBATCHER_ALWAYS_INLINE float largest_rank(const float* row, int count, const int* uses)
 {
-    if (n < 1) return;  // nothing to eliminate; no work vectors needed
+    float t = no_candidate;
+    for (int l = 1; l <= count; l++) {
+        const float r = rank(row[l], uses[l]);
+        t = r > t ? r : t;
+    }
+    return t;
+}
 
-    int* pivot_col = ivector(1, n);
-    int* pivot_row = ivector(1, n);
-    int* uses = ivector(1, n);
-    for (int j = 1; j <= n; j++) uses[j] = 0;
+// The search of one pass on its own, as stated: rows whose count is not 1,
+// in each the columns whose count is 0, the last of equal candidates
+// winning. Entries i..n of pivot_col, not yet recorded, list the free
+// columns meanwhile.
+MAPBATCHER_ALWAYS_INLINE void search(float** a, int n, int i, int* pivot_col, const int* uses, int& irow, int& icol)
+{
+    int n_free = 0;
+    for (int c = 1; c <= n; c++)
+        if (uses[c] == 0) pivot_col[i + n_free++] = c;
+    const int* free_cols = &pivot_col[i];
+    float largest = 0.0f;
+    for (int r = 1; r <= n; r++) {
+        if (uses[r] == 1) continue;
+        const float* row = a[r];
+        for (int k = 0; k < n_free; k++) {
+            const int c = free_cols[k];
+            const float magnitude = std::fabs(row[c]);
+            if (magnitude >= largest) {
+                largest = magnitude;
+                irow = r;
+                icol = c;
+            }
+        }
+    }
+}
 
+// With Fold, the search of each pass after the first is folded into the
+// row updates of the pass before; without, each pass searches on its own,
+// which costs less for a few columns.
+template <class Isa, bool Fold>
+MAPBATCHER_ALWAYS_INLINE void eliminate(float** a, int n, float** b, int m, int* pivot_col, int* pivot_row, int* uses)
+{
     // A pass that finds no candidate (all remaining elements NaN) keeps the
     // previous pass's position; that raises a use count above 1, which a
     // later pivot search reports as "Singular Matrix-1".
     int irow = 1;
     int icol = 1;
-    for (int i = 1; i <= n; i++) {
-        // Pivot search over the rows whose count is not 1 and, in each, the
-        // columns whose count is 0, both ascending; the last of equal
-        // candidates wins. A count above 1 ends the process as soon as any
-        // row is scanned, as it would when the scan reached that column.
-        // Otherwise exactly n - i + 1 columns are free, and entries i..n of
-        // pivot_col, not yet recorded, list them meanwhile, so that each row
-        // is scanned without consulting the counts.
-        bool overused = false;
-        for (int c = 1; c <= n; c++) overused = overused || uses[c] > 1;
-        int n_free = 0;
-        if (!overused) {
-            for (int c = 1; c <= n; c++) {
-                if (uses[c] == 0) pivot_col[i + n_free++] = c;
+    // The winner of the folded search so far: the later row wins a tie.
+    float best = no_candidate;
+    int best_row = 0;
+    if (Fold) {
+        for (int r = 1; r <= n; r++) {
+            const float t = largest_rank(a[r], n, uses);
+            if (t != no_candidate && t >= best) {
+                best = t;
+                best_row = r;
             }
         }
-        const int* free_cols = &pivot_col[i];
-        float largest = 0.0f;
-        for (int r = 1; r <= n; r++) {
-            if (uses[r] == 1) continue;
-            if (overused) nrerror("gaussj: Singular Matrix-1");
-            const float* row = a[r];
-            for (int k = 0; k < n_free; k++) {
-                const int c = free_cols[k];
-                const float magnitude = std::fabs(row[c]);
-                if (magnitude >= largest) {
-                    largest = magnitude;
-                    irow = r;
+    }
+    for (int i = 1; i <= n; i++) {
+        // A count above 1 ends the process as soon as the search would scan
+        // any row, that is any row whose count is not 1.
+        bool overused = false;
+        for (int c = 1; c <= n; c++) overused = overused || uses[c] > 1;
+        if (overused) {
+            for (int r = 1; r <= n; r++)
+                if (uses[r] != 1) nrerror("gaussj: Singular Matrix-1");
+        }
+        if (!Fold) {
+            search(a, n, i, pivot_col, uses, irow, icol);
+        } else if (best_row != 0) {
+            irow = best_row;
+            for (int c = n; c >= 1; c--) {
+                if (rank(a[irow][c], uses[c]) == best) {
                     icol = c;
+                    break;
                 }
             }
         }
@@ -93,14 +181,60 @@ void gaussj(float** a, int n, float** b, int m)
             float* bp = b[p];
             for (int l = 1; l <= m; l++) bp[l] *= q;
         }
+        best = no_candidate;
+        best_row = 0;
         for (int r = 1; r <= n; r++) {
             if (r == p) continue;
             const float d = a[r][p];
             a[r][p] = 0.0f;
-            subtract_scaled(a[r], ap, d, n);
-            if (m > 0) subtract_scaled(b[r], b[p], d, m);
+            // The next pass searches the rows whose count is still 0.
+            float t = no_candidate;
+            subtract_scaled<Isa>(a[r], ap, d, n, uses, Fold && i < n && uses[r] == 0 ? &t : nullptr);
+            if (t != no_candidate && t >= best) {
+                best = t;
+                best_row = r;
+            }
+            if (m > 0) subtract_scaled<Isa>(b[r], b[p], d, m, uses, nullptr);
         }
     }
+}
+
+// Up to this order the search on its own costs less than the folded one.
+constexpr int largest_unfolded = 10;
+
+void eliminate_small(float** a, int n, float** b, int m, int* pc, int* pr, int* u)
+{
+    eliminate<isa::Baseline, false>(a, n, b, m, pc, pr, u);
+}
+
+void eliminate_baseline(float** a, int n, float** b, int m, int* pc, int* pr, int* u)
+{
+    eliminate<isa::Baseline, true>(a, n, b, m, pc, pr, u);
+}
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 void eliminate_v3(float** a, int n, float** b, int m, int* pc, int* pr, int* u)
+{
+    eliminate<isa::V3, true>(a, n, b, m, pc, pr, u);
+}
+MAPBATCHER_TARGET_V4 void eliminate_v4(float** a, int n, float** b, int m, int* pc, int* pr, int* u)
+{
+    eliminate<isa::V4, true>(a, n, b, m, pc, pr, u);
+}
+#endif
+
+}  // namespace
+
+void gaussj(float** a, int n, float** b, int m)
+{
+    if (n < 1) return;  // nothing to eliminate; no work vectors needed
+
+    int* pivot_col = ivector(1, n);
+    int* pivot_row = ivector(1, n);
+    int* uses = ivector(1, n);
+    for (int j = 1; j <= n; j++) uses[j] = 0;
+
+    static const auto impl = MAPBATCHER_DISPATCH(eliminate);
+    (n <= largest_unfolded ? eliminate_small : impl)(a, n, b, m, pivot_col, pivot_row, uses);
 
     // The inverse was built for the row-exchanged matrix; undo the exchanges
     // on its columns, last first.

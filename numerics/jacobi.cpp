@@ -7,21 +7,363 @@
 // be met. The diagonal changes of a sweep are gathered in z and folded into b
 // at its end, so d is re-formed from b each sweep rather than drifting by many
 // small updates.
+//
+// Speed without changing a bit: every element sees the stated operations in
+// their order, but the elements go through in another order.
+// - Rotation (p, q) pairs the elements of a as (a[j][p], a[j][q]) for j < p,
+//   (a[p][j], a[j][q]) for p < j < q and (a[p][j], a[q][j]) for j > q, and
+//   v as (v[j][p], v[j][q]). Only a[p][q], d and the rows of a right of the
+//   diagonal decide the rotations: the pairs for j < p and those of v never
+//   feed back. So the sweep logs its rotations and applies them to v, held
+//   transposed (column k of v is row k of vt), a block of lanes at a time.
+// - Once the rotations of row p are done, the elements a[p][k] (k > p) are
+//   touched in that sweep only as pairs for j < p. They move then to the
+//   transposed copy lt (a[p][k] is lt[k][p]), where those pairs are two
+//   contiguous runs, and go back to a when the sweep ends.
+// - Within the rotations of row p, the pairs right of q (two rows of a) come
+//   first, for all q; they alone decide the later rotations. The pairs
+//   between p and q follow row by row: for row j, a[p][j] meets a[j][q] for
+//   each later q in turn, a vector of rows side by side.
+// The bodies are compiled once per instruction-set level (cpu_dispatch.h).
 #include "numerics/jacobi.h"
 
+#include "numerics/cpu_dispatch.h"
+#include "numerics/simd.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
+using namespace mapbatcher;
+
 constexpr int max_sweeps = 50;
 
 // x <- x - s (y + x tau), y <- y + s (x - y tau), both from the old pair.
-void rotate(float& x, float& y, float s, float tau)
+template <class T>
+MAPBATCHER_ALWAYS_INLINE void rotate(T& x, T& y, T s, T tau)
 {
-    const float g = x, h = y;
+    const T g = x, h = y;
     x = g - s * (h + g * tau);
     y = h + s * (g - h * tau);
 }
+
+// The pairs (x[k], y[k]) for k = 0..count-1.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void rotate_runs(float* __restrict x, float* __restrict y, int count, float s, float tau)
+{
+    using V = typename simd::Floats<Isa>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    const V sv = simd::splat<V>(s), tv = simd::splat<V>(tau);
+    int k = 0;
+    for (; k + L <= count; k += L) {
+        V p = simd::load<V>(x + k), q = simd::load<V>(y + k);
+        rotate(p, q, sv, tv);
+        simd::store(x + k, p);
+        simd::store(y + k, q);
+    }
+    for (; k < count; k++) rotate(x[k], y[k], s, tau);
+}
+
+// Rotations in the order made, grouped by their row p.
+struct RotationLog {
+    int capacity, rows;
+    int size = 0;
+    int groups = 0;
+    int* pq;     // p, q per entry
+    float* st;   // s, tau per entry
+    int* start;  // the first entry of each group, then size
+    RotationLog(int entries, int rows)
+        : capacity(entries), rows(rows), pq(ivector(0, 2L * entries - 1)), st(vector(0, 2L * entries - 1)),
+          start(ivector(0, rows))
+    {
+    }
+    ~RotationLog()
+    {
+        free_ivector(start, 0, rows);
+        free_vector(st, 0, 2L * capacity - 1);
+        free_ivector(pq, 0, 2L * capacity - 1);
+    }
+    RotationLog(const RotationLog&) = delete;
+    RotationLog& operator=(const RotationLog&) = delete;
+    MAPBATCHER_ALWAYS_INLINE void add(int p, int q, float s, float tau)
+    {
+        if (size == 0 || pq[2 * size - 2] != p) start[groups++] = size;
+        pq[2 * size] = p;
+        pq[2 * size + 1] = q;
+        st[2 * size] = s;
+        st[2 * size + 1] = tau;
+        size++;
+        start[groups] = size;
+    }
+    MAPBATCHER_ALWAYS_INLINE void clear() { size = groups = 0; }
+};
+
+// Applies the log to the rows of t (row k at t[k]), over the lanes
+// [first, last); with below_p, a rotation (p, q) reaches only the lanes
+// below p. The row p of a group stays in registers while its rotations go
+// by, a chunk of four vectors of lanes at a time.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void apply(const RotationLog& log, float** t, int first, int last, bool below_p)
+{
+    using V = typename simd::Floats<Isa>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    constexpr int chunk = 4 * L;
+    for (int c0 = first; c0 < last; c0 += chunk) {
+        const int c1 = std::min(last, c0 + chunk);
+        for (int group = 0; group < log.groups; group++) {
+            int k = log.start[group];
+            const int k1 = log.start[group + 1];
+            const int p = log.pq[2 * k];
+            // The lanes of this chunk that the rotations of row p reach.
+            const int end = below_p ? std::min(c1, p) : c1;
+            if (end <= c0) continue;
+            float* xp = t[p] + c0;
+            if (end - c0 == chunk) {
+                V x0 = simd::load<V>(xp), x1 = simd::load<V>(xp + L), x2 = simd::load<V>(xp + 2 * L),
+                  x3 = simd::load<V>(xp + 3 * L);
+                for (; k < k1; k++) {
+                    float* yp = t[log.pq[2 * k + 1]] + c0;
+                    const V s = simd::splat<V>(log.st[2 * k]), tau = simd::splat<V>(log.st[2 * k + 1]);
+                    V y0 = simd::load<V>(yp), y1 = simd::load<V>(yp + L), y2 = simd::load<V>(yp + 2 * L),
+                      y3 = simd::load<V>(yp + 3 * L);
+                    rotate(x0, y0, s, tau);
+                    rotate(x1, y1, s, tau);
+                    rotate(x2, y2, s, tau);
+                    rotate(x3, y3, s, tau);
+                    simd::store(yp, y0);
+                    simd::store(yp + L, y1);
+                    simd::store(yp + 2 * L, y2);
+                    simd::store(yp + 3 * L, y3);
+                }
+                simd::store(xp, x0);
+                simd::store(xp + L, x1);
+                simd::store(xp + 2 * L, x2);
+                simd::store(xp + 3 * L, x3);
+            } else {
+                for (; k < k1; k++)
+                    rotate_runs<Isa>(xp, t[log.pq[2 * k + 1]] + c0, end - c0, log.st[2 * k], log.st[2 * k + 1]);
+            }
+        }
+    }
+}
+
+// a[p][j] meeting a[j][q] for each rotated q = q0..q1 in turn.
+MAPBATCHER_ALWAYS_INLINE void along_row(float** a, int p, int j, int q0, int q1, const int* on, const float* s,
+                                        const float* tau)
+{
+    float x = a[p][j];
+    float* row = a[j];
+    for (int q = q0; q <= q1; q++)
+        if (on[q]) rotate(x, row[q], s[q], tau[q]);
+    a[p][j] = x;
+}
+
+// The pairs (a[p][j], a[j][q]) for p < j < q, given the rotations of row p
+// by column (on[q], s[q], tau[q] for q = p + 1..last, last the largest q
+// rotated): for row j, a[p][j] meets a[j][q] for each later rotated q in
+// turn. Rows go by in blocks of one vector; the elements of a block right of
+// its diagonal window, a square of vectors at a time, are transposed in
+// registers so that each lane carries one row's a[p][j] along its row. The
+// diagonal window itself, the ragged right edge and the last rows go element
+// by element; the elements left of the diagonal are never touched.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void rotate_between(float** a, int p, const int* on, const float* s, const float* tau,
+                                             int last)
+{
+    using V = typename simd::Floats<Isa>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    float* ap = a[p];
+    int j0 = p + 1;
+    for (; j0 + L - 1 <= last - 1; j0 += L) {
+        const int window = std::min(j0 + L, last);
+        for (int j = j0; j < j0 + L; j++) along_row(a, p, j, j + 1, window, on, s, tau);
+        int c0 = j0 + L + 1;
+        V x = simd::load<V>(ap + j0);
+        for (; c0 + L - 1 <= last; c0 += L) {
+            bool any = false;
+            for (int k = 0; k < L; k++) any = any || on[c0 + k];
+            if (!any) continue;
+            // Fully unrolled, so that the square stays in registers.
+            V m[L];
+#pragma GCC unroll 16
+            for (int r = 0; r < L; r++) m[r] = simd::load<V>(a[j0 + r] + c0);
+            simd::transpose<Isa>(m);
+#pragma GCC unroll 16
+            for (int k = 0; k < L; k++)
+                if (on[c0 + k]) rotate(x, m[k], simd::splat<V>(s[c0 + k]), simd::splat<V>(tau[c0 + k]));
+            simd::transpose<Isa>(m);
+#pragma GCC unroll 16
+            for (int r = 0; r < L; r++) simd::store(a[j0 + r] + c0, m[r]);
+        }
+        simd::store(ap + j0, x);
+        for (int j = j0; j < j0 + L; j++) along_row(a, p, j, c0, last, on, s, tau);
+    }
+    for (int j = j0; j <= last - 1; j++) along_row(a, p, j, j + 1, last, on, s, tau);
+}
+
+// Decides the rotation of (p, q) in this sweep from a[p][q], d[p] and d[q]:
+// zeroes a negligible a[p][q] from the fifth sweep on, and for one above the
+// threshold finds s and tau, moves h between d and z, zeroes a[p][q] and
+// returns true.
+MAPBATCHER_ALWAYS_INLINE bool rotation(float& apq, int p, int q, float* d, float* z, int sweep, float tresh,
+                                       float& s, float& tau)
+{
+    const float g = 100.0f * std::fabs(apq);
+    if (sweep > 4 && std::fabs(d[p]) + g == std::fabs(d[p]) && std::fabs(d[q]) + g == std::fabs(d[q])) {
+        apq = 0.0f;
+        return false;
+    }
+    if (!(std::fabs(apq) > tresh)) return false;
+    float h = d[q] - d[p];
+    float t;
+    if (std::fabs(h) + g == std::fabs(h)) {
+        t = apq / h;
+    } else {
+        const float theta = static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(apq));
+        t = static_cast<float>(1.0 / (std::fabs(static_cast<double>(theta)) +
+                                      std::sqrt(1.0 + static_cast<double>(theta * theta))));
+        if (theta < 0.0f) t = -t;
+    }
+    const float c = static_cast<float>(1.0 / std::sqrt(static_cast<double>(t * t + 1.0f)));
+    s = t * c;
+    tau = static_cast<float>(static_cast<double>(s) / (1.0 + static_cast<double>(c)));
+    h = t * apq;
+    z[p] = z[p] - h;
+    z[q] = z[q] + h;
+    d[p] = d[p] - h;
+    d[q] = d[q] + h;
+    apq = 0.0f;
+    return true;
+}
+
+// The sum of the magnitudes above the diagonal, and the threshold of the
+// sweep; false when the sum is exactly 0, the only normal end.
+MAPBATCHER_ALWAYS_INLINE bool sweep_threshold(float** a, int n, int sweep, float& tresh)
+{
+    float sm = 0.0f;
+    for (int p = 1; p <= n - 1; p++)
+        for (int q = p + 1; q <= n; q++) sm = sm + std::fabs(a[p][q]);
+    if (sm == 0.0f) return false;
+    tresh = sweep < 4 ? static_cast<float>(0.2 * static_cast<double>(sm) / static_cast<double>(n * n)) : 0.0f;
+    return true;
+}
+
+MAPBATCHER_ALWAYS_INLINE void end_of_sweep(int n, float* d, float* b, float* z)
+{
+    for (int p = 1; p <= n; p++) {
+        b[p] = b[p] + z[p];
+        d[p] = b[p];
+        z[p] = 0.0f;
+    }
+}
+
+// A few rows: each rotation applied at once, as stated.
+MAPBATCHER_ALWAYS_INLINE void small_sweeps(float** a, int n, float* d, float** v, int* rotations, float* b,
+                                           float* z)
+{
+    for (int sweep = 1; sweep <= max_sweeps; sweep++) {
+        float tresh;
+        if (!sweep_threshold(a, n, sweep, tresh)) return;
+        for (int p = 1; p <= n - 1; p++) {
+            for (int q = p + 1; q <= n; q++) {
+                float s, tau;
+                if (!rotation(a[p][q], p, q, d, z, sweep, tresh, s, tau)) continue;
+                for (int j = 1; j <= p - 1; j++) rotate(a[j][p], a[j][q], s, tau);
+                for (int j = p + 1; j <= q - 1; j++) rotate(a[p][j], a[j][q], s, tau);
+                for (int j = q + 1; j <= n; j++) rotate(a[p][j], a[q][j], s, tau);
+                for (int j = 1; j <= n; j++) rotate(v[j][p], v[j][q], s, tau);
+                ++*rotations;
+            }
+        }
+        end_of_sweep(n, d, b, z);
+    }
+    nrerror("Too many iterations in routine jacobi");
+}
+
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int* rotations, float* b, float* z)
+{
+    float** vt = matrix(1, n, 1, n);
+    float** lt = matrix(1, n, 1, n);
+    for (int p = 1; p <= n; p++) {
+        for (int q = 1; q <= n; q++) vt[p][q] = 0.0f;
+        vt[p][p] = 1.0f;
+    }
+    // The rotations of one row, by column q.
+    int* on = ivector(1, n);
+    float* ss = vector(1, n);
+    float* taus = vector(1, n);
+    RotationLog log(std::max(4 * n, 1024), n);
+
+    bool converged = false;
+    for (int sweep = 1; sweep <= max_sweeps && !converged; sweep++) {
+        float tresh;
+        if (!sweep_threshold(a, n, sweep, tresh)) {
+            converged = true;
+            break;
+        }
+        for (int p = 1; p <= n - 1; p++) {
+            float* ap = a[p];
+            int last = p;
+            for (int q = p + 1; q <= n; q++) on[q] = 0;
+            for (int q = p + 1; q <= n; q++) {
+                float s, tau;
+                if (!rotation(ap[q], p, q, d, z, sweep, tresh, s, tau)) continue;
+                rotate_runs<Isa>(ap + q + 1, a[q] + q + 1, n - q, s, tau);  // the pairs right of q
+                on[q] = 1;
+                ss[q] = s;
+                taus[q] = tau;
+                last = q;
+                log.add(p, q, s, tau);
+                ++*rotations;
+            }
+            rotate_between<Isa>(a, p, on, ss, taus, last);
+            // Row p leaves a for lt until the sweep ends.
+            for (int k = p + 1; k <= n; k++) lt[k][p] = ap[k];
+            if (log.size + n > log.capacity || p == n - 1) {
+                apply<Isa>(log, lt, 1, n, true);  // the pairs for j < p
+                apply<Isa>(log, vt, 1, n + 1, false);
+                log.clear();
+            }
+        }
+        for (int p = 1; p <= n - 1; p++)
+            for (int k = p + 1; k <= n; k++) a[p][k] = lt[k][p];
+        end_of_sweep(n, d, b, z);
+    }
+    if (!converged) nrerror("Too many iterations in routine jacobi");
+    free_vector(taus, 1, n);
+    free_vector(ss, 1, n);
+    free_ivector(on, 1, n);
+    free_matrix(lt, 1, n, 1, n);
+    for (int p = 1; p <= n; p++)
+        for (int q = 1; q <= n; q++) v[q][p] = vt[p][q];
+    free_matrix(vt, 1, n, 1, n);
+}
+
+// Up to this order the rotations go at once: the logs and copies cost more
+// than they save.
+constexpr int largest_small = 16;
+
+void sweeps_small(float** a, int n, float* d, float** v, int* r, float* b, float* z)
+{
+    small_sweeps(a, n, d, v, r, b, z);
+}
+
+void sweeps_baseline(float** a, int n, float* d, float** v, int* r, float* b, float* z)
+{
+    sweeps<isa::Baseline>(a, n, d, v, r, b, z);
+}
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 void sweeps_v3(float** a, int n, float* d, float** v, int* r, float* b, float* z)
+{
+    sweeps<isa::V3>(a, n, d, v, r, b, z);
+}
+MAPBATCHER_TARGET_V4 void sweeps_v4(float** a, int n, float* d, float** v, int* r, float* b, float* z)
+{
+    sweeps<isa::V4>(a, n, d, v, r, b, z);
+}
+#endif
 
 }  // namespace
 
@@ -39,68 +381,12 @@ void jacobi(float** a, int n, float* d, float** v, int* rotations)
         b[p] = d[p] = a[p][p];
         z[p] = 0.0f;
     }
-    if (n < 2) {
-        free_vector(b, 1, n);
-        free_vector(z, 1, n);
-        return;
+    if (n >= 2) {
+        static const auto impl = MAPBATCHER_DISPATCH(sweeps);
+        (n <= largest_small ? sweeps_small : impl)(a, n, d, v, rotations, b, z);
     }
-    for (int sweep = 1; sweep <= max_sweeps; sweep++) {
-        float sm = 0.0f;
-        for (int p = 1; p <= n - 1; p++)
-            for (int q = p + 1; q <= n; q++) sm = sm + std::fabs(a[p][q]);
-        if (sm == 0.0f) {
-            free_vector(b, 1, n);
-            free_vector(z, 1, n);
-            return;
-        }
-        const float tresh =
-            sweep < 4 ? static_cast<float>(0.2 * static_cast<double>(sm) / static_cast<double>(n * n))
-                      : 0.0f;
-        for (int p = 1; p <= n - 1; p++) {
-            for (int q = p + 1; q <= n; q++) {
-                const float g = 100.0f * std::fabs(a[p][q]);
-                if (sweep > 4 && std::fabs(d[p]) + g == std::fabs(d[p]) &&
-                    std::fabs(d[q]) + g == std::fabs(d[q])) {
-                    a[p][q] = 0.0f;
-                } else if (std::fabs(a[p][q]) > tresh) {
-                    float h = d[q] - d[p];
-                    float t;
-                    if (std::fabs(h) + g == std::fabs(h)) {
-                        t = a[p][q] / h;
-                    } else {
-                        const float theta =
-                            static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(a[p][q]));
-                        t = static_cast<float>(
-                            1.0 / (std::fabs(static_cast<double>(theta)) +
-                                   std::sqrt(1.0 + static_cast<double>(theta * theta))));
-                        if (theta < 0.0f) t = -t;
-                    }
-                    const float c = static_cast<float>(1.0 / std::sqrt(static_cast<double>(t * t + 1.0f)));
-                    const float s = t * c;
-                    const float tau = static_cast<float>(static_cast<double>(s) / (1.0 + static_cast<double>(c)));
-                    h = t * a[p][q];
-                    z[p] = z[p] - h;
-                    z[q] = z[q] + h;
-                    d[p] = d[p] - h;
-                    d[q] = d[q] + h;
-                    a[p][q] = 0.0f;
-                    // Only the upper triangle is touched: the pairs are picked
-                    // so that every element has its row index first.
-                    for (int j = 1; j <= p - 1; j++) rotate(a[j][p], a[j][q], s, tau);
-                    for (int j = p + 1; j <= q - 1; j++) rotate(a[p][j], a[j][q], s, tau);
-                    for (int j = q + 1; j <= n; j++) rotate(a[p][j], a[q][j], s, tau);
-                    for (int j = 1; j <= n; j++) rotate(v[j][p], v[j][q], s, tau);
-                    ++*rotations;
-                }
-            }
-        }
-        for (int p = 1; p <= n; p++) {
-            b[p] = b[p] + z[p];
-            d[p] = b[p];
-            z[p] = 0.0f;
-        }
-    }
-    nrerror("Too many iterations in routine jacobi");
+    free_vector(b, 1, n);
+    free_vector(z, 1, n);
 }
 
 void eigsrt(float* d, float** v, int n)

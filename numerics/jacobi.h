@@ -11,7 +11,10 @@
 // *rotations counts them. Reads the diagonal and the upper triangle only;
 // the upper triangle ends as zeros, the rest of a is left as it was. Some
 // rotation terms in double. More than 50 sweeps: nrerror("Too many
-// iterations in routine jacobi"). n < 1: only *rotations = 0 is written.
+// iterations in routine jacobi"); finite input gets there only by overflow,
+// with entries near 1e38 (entries up to 5e37 were seen to converge), and a
+// NaN above the diagonal gets there too. n < 1: only *rotations = 0 is
+// written.
 MAPBATCHER_EXPORT void jacobi(float** a, int n, float* d, float** v, int* rotations);
 // Sorts d[1..n] descending by straight selection, exchanging the columns of
 // v[1..n][1..n] with it; of equal largest values the last comes first.

@@ -8,14 +8,26 @@
 // pass and raises NoConvergenceInSVD, which the inverse reads straight after
 // its own call.
 //
-// Where a step sums over a column, the column sums of all columns are formed
-// together, walking the rows in memory order: each sum still adds its terms in
-// ascending index order, so the bits are those of the column-by-column walk.
-// The partial sums live in elements that the step is free to overwrite (the
-// not yet final tail of e, row i of v or of a), so no work storage is added.
+// Speed without changing a bit: every element sees the operations of the
+// stated steps in their order; what changes is which independent elements are
+// done together.
+// - Where a step sums over a column, the sums of all columns are formed
+//   together, walking the rows in memory order, several columns per vector;
+//   each sum still adds its terms in ascending index order. Likewise the
+//   updates that follow run along rows.
+// - The row sums of the Householder row step are formed four rows at a time.
+// - The QR sweeps decide everything from w and e alone; U and V only receive
+//   rotations of column pairs (and sign changes of columns of V). So the
+//   sweeps log those operations, and the log is applied later, in order, to
+//   blocks of rows held transposed in a small buffer, where a column pair is
+//   two contiguous runs and the block stays in cache for the whole log.
+// The bodies are compiled once per instruction-set level (cpu_dispatch.h).
 #include "numerics/svd.h"
 #include "numerics/dense.h"
 #include "numerics/svd_flag.h"
+
+#include "numerics/cpu_dispatch.h"
+#include "numerics/simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,18 +39,195 @@ bool NoConvergenceInSVD = false;
 
 namespace {
 
+using namespace mapbatcher;
+
 constexpr float tolerance = 1.0e-6f;
 constexpr int max_passes = 100;
 
 // -sign(f) * root, with sign(f) = + for f >= 0 (root is not negative).
-float against_sign(float root, float f) { return f >= 0.0f ? -root : root; }
+MAPBATCHER_ALWAYS_INLINE float against_sign(float root, float f) { return f >= 0.0f ? -root : root; }
 
 // sqrt(1 + q*q): the square in float, the sum and root in double.
-float hypot_factor(float q) { return static_cast<float>(std::sqrt(1.0 + static_cast<double>(q * q))); }
+MAPBATCHER_ALWAYS_INLINE float hypot_factor(float q)
+{
+    return static_cast<float>(std::sqrt(1.0 + static_cast<double>(q * q)));
+}
+
+MAPBATCHER_ALWAYS_INLINE float hypotenuse(float a, float b)
+{
+    const float absa = std::fabs(a), absb = std::fabs(b);
+    if (absa > absb) return absa * hypot_factor(absb / absa);
+    if (absb == 0.0f) return 0.0f;
+    return absb * hypot_factor(absa / absb);
+}
+
+// ---- kernels over independent elements ----
+//
+// Everything here is inlined into the body of one level: a function left
+// out of line would be compiled for the baseline. Hence functors with
+// always-inlined calls rather than lambdas.
+
+// Coefficients of a column sum: column c of x, or the run v.
+struct ColumnOf {
+    float* const* x;
+    int c;
+    MAPBATCHER_ALWAYS_INLINE float operator()(int k) const { return x[k][c]; }
+};
+
+struct RunOf {
+    const float* v;
+    MAPBATCHER_ALWAYS_INLINE float operator()(int k) const { return v[k]; }
+};
+
+// The kernels below run along rows, a whole vector of columns at a time;
+// fewer columns than a vector holds go in one half or quarter vector (never
+// narrower than 4 lanes) and up to three single ones.
+
+// out[j] = sum over k = k0..k1 of coef(k) * x[k][j], for j = j0..j1: each
+// sum from 0, k ascending. Up to four vectors of columns stay in registers
+// while the rows go by.
+template <class Isa, class Coef>
+MAPBATCHER_ALWAYS_INLINE void column_sums(float* const* x, int k0, int k1, Coef coef, int j0, int j1, float* out)
+{
+    using V = typename simd::Floats<Isa>::type;
+    using V8 = simd::Vec<32>::type;
+    using V4 = simd::Vec<16>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    int j = j0;
+    for (; j + 4 * L - 1 <= j1; j += 4 * L) {
+        V s0 = simd::splat<V>(0.0f), s1 = s0, s2 = s0, s3 = s0;
+        for (int k = k0; k <= k1; k++) {
+            const float* row = x[k] + j;
+            const V c = simd::splat<V>(coef(k));
+            s0 = s0 + c * simd::load<V>(row);
+            s1 = s1 + c * simd::load<V>(row + L);
+            s2 = s2 + c * simd::load<V>(row + 2 * L);
+            s3 = s3 + c * simd::load<V>(row + 3 * L);
+        }
+        simd::store(out + j, s0);
+        simd::store(out + j + L, s1);
+        simd::store(out + j + 2 * L, s2);
+        simd::store(out + j + 3 * L, s3);
+    }
+    // The rest, fewer than four vectors, in one more pass over the rows.
+    const int left = j1 - j + 1;
+    if (left <= 0) return;
+    const int nv = left / L;  // 0 to 3 whole vectors
+    const int n8 = L > 8 && left - nv * L >= 8 ? 8 : 0;
+    const int n4 = L > 4 && left - nv * L - n8 >= 4 ? 4 : 0;
+    const int n1 = left - nv * L - n8 - n4;  // 0 to 3
+    V s0 = simd::splat<V>(0.0f), s1 = s0, s2 = s0;
+    V8 s8 = simd::splat<V8>(0.0f);
+    V4 s4 = simd::splat<V4>(0.0f);
+    float t0 = 0.0f, t1 = 0.0f, t2 = 0.0f;
+    for (int k = k0; k <= k1; k++) {
+        const float c = coef(k);
+        const float* row = x[k] + j;
+        if (nv > 0) {
+            const V cv = simd::splat<V>(c);
+            s0 = s0 + cv * simd::load<V>(row);
+            if (nv > 1) s1 = s1 + cv * simd::load<V>(row + L);
+            if (nv > 2) s2 = s2 + cv * simd::load<V>(row + 2 * L);
+            row += nv * L;
+        }
+        if constexpr (L > 8)
+            if (n8) s8 = s8 + simd::splat<V8>(c) * simd::load<V8>(row);
+        if constexpr (L > 4)
+            if (n4) s4 = s4 + simd::splat<V4>(c) * simd::load<V4>(row + n8);
+        row += n8 + n4;
+        if (n1 > 0) t0 = t0 + c * row[0];
+        if (n1 > 1) t1 = t1 + c * row[1];
+        if (n1 > 2) t2 = t2 + c * row[2];
+    }
+    float* tail = out + j;
+    if (nv > 0) simd::store(tail, s0);
+    if (nv > 1) simd::store(tail + L, s1);
+    if (nv > 2) simd::store(tail + 2 * L, s2);
+    tail += nv * L;
+    if (n8) simd::store(tail, s8);
+    if (n4) simd::store(tail + n8, s4);
+    tail += n8 + n4;
+    if (n1 > 0) tail[0] = t0;
+    if (n1 > 1) tail[1] = t1;
+    if (n1 > 2) tail[2] = t2;
+}
+
+// row[j] = row[j] + f[j] * c for j = j0..j1.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void add_scaled(float* __restrict row, const float* __restrict f, float c, int j0, int j1)
+{
+    using V = typename simd::Floats<Isa>::type;
+    using V8 = simd::Vec<32>::type;
+    using V4 = simd::Vec<16>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    int j = j0;
+    if (j + L - 1 <= j1) {
+        const V cv = simd::splat<V>(c);
+        for (; j + L - 1 <= j1; j += L) simd::store(row + j, simd::load<V>(row + j) + simd::load<V>(f + j) * cv);
+    }
+    if constexpr (L > 8)
+        if (j + 7 <= j1) {
+            simd::store(row + j, simd::load<V8>(row + j) + simd::load<V8>(f + j) * simd::splat<V8>(c));
+            j += 8;
+        }
+    if constexpr (L > 4)
+        if (j + 3 <= j1) {
+            simd::store(row + j, simd::load<V4>(row + j) + simd::load<V4>(f + j) * simd::splat<V4>(c));
+            j += 4;
+        }
+    for (; j <= j1; j++) row[j] = row[j] + f[j] * c;
+}
+
+// x[k][j] = x[k][j] + f[j] * x[k][c] for k = k0..k1, j = j0..j1 (c outside
+// j0..j1); then x[k][c] = x[k][c] * scale, once its row is done.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void add_outer(float* const* x, int k0, int k1, int c, const float* f, int j0, int j1,
+                                        float scale)
+{
+    for (int k = k0; k <= k1; k++) {
+        float* row = x[k];
+        add_scaled<Isa>(row, f, row[c], j0, j1);
+        row[c] = row[c] * scale;
+    }
+}
+
+// For each row j = j0..j1: t = sum over k = k0..k1 of x[j][k] * r[k], from 0
+// with k ascending, then x[j][k] = x[j][k] + t * e[k]. The sums of four rows
+// run side by side.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void reflect_rows(float* const* x, int j0, int j1, const float* r, const float* e, int k0,
+                                           int k1)
+{
+    int j = j0;
+    for (; j + 3 <= j1; j += 4) {
+        const float *x0 = x[j], *x1 = x[j + 1], *x2 = x[j + 2], *x3 = x[j + 3];
+        float t0 = 0.0f, t1 = 0.0f, t2 = 0.0f, t3 = 0.0f;
+        for (int k = k0; k <= k1; k++) {
+            const float rk = r[k];
+            t0 = t0 + x0[k] * rk;
+            t1 = t1 + x1[k] * rk;
+            t2 = t2 + x2[k] * rk;
+            t3 = t3 + x3[k] * rk;
+        }
+        add_scaled<Isa>(x[j], e, t0, k0, k1);
+        add_scaled<Isa>(x[j + 1], e, t1, k0, k1);
+        add_scaled<Isa>(x[j + 2], e, t2, k0, k1);
+        add_scaled<Isa>(x[j + 3], e, t3, k0, k1);
+    }
+    for (; j <= j1; j++) {
+        const float* xj = x[j];
+        float t = 0.0f;
+        for (int k = k0; k <= k1; k++) t = t + xj[k] * r[k];
+        add_scaled<Isa>(x[j], e, t, k0, k1);
+    }
+}
+
+// ---- stages 1 to 3 ----
 
 // Stage 1: Householder reduction of a to bidiagonal form; the diagonal goes
 // to w, the superdiagonal to e.
-void bidiagonalise(float** a, int m, int n, float* w, float* e)
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void bidiagonalise(float** a, int m, int n, float* w, float* e)
 {
     float g = 0.0f, scale = 0.0f;
     for (int i = 1; i <= n; i++) {
@@ -58,20 +247,11 @@ void bidiagonalise(float** a, int m, int n, float* w, float* e)
                 g = against_sign(static_cast<float>(std::sqrt(static_cast<double>(s))), f);
                 const float h = f * g - s;
                 a[i][i] = f - g;
-                // Column sums t[j] for j = l..n in e[l..n], which is not final yet.
-                for (int j = l; j <= n; j++) e[j] = 0.0f;
-                for (int k = i; k <= m; k++) {
-                    const float aki = a[k][i];
-                    float* row = a[k];
-                    for (int j = l; j <= n; j++) e[j] = e[j] + aki * row[j];
-                }
+                // Column sums, then the factors t / h, in e[l..n], which is
+                // not final yet.
+                column_sums<Isa>(a, i, m, ColumnOf{a, i}, l, n, e);
                 for (int j = l; j <= n; j++) e[j] = e[j] / h;
-                for (int k = i; k <= m; k++) {
-                    const float aki = a[k][i];
-                    float* row = a[k];
-                    for (int j = l; j <= n; j++) row[j] = row[j] + e[j] * aki;
-                }
-                for (int k = i; k <= m; k++) a[k][i] = a[k][i] * scale;
+                add_outer<Isa>(a, i, m, i, e, l, n, scale);
             }
         }
         w[i] = scale * g;
@@ -91,12 +271,7 @@ void bidiagonalise(float** a, int m, int n, float* w, float* e)
                 const float h = f * g - s;
                 ai[l] = f - g;
                 for (int k = l; k <= n; k++) e[k] = ai[k] / h;
-                for (int j = l; j <= m; j++) {
-                    float* aj = a[j];
-                    float t = 0.0f;
-                    for (int k = l; k <= n; k++) t = t + aj[k] * ai[k];
-                    for (int k = l; k <= n; k++) aj[k] = aj[k] + t * e[k];
-                }
+                reflect_rows<Isa>(a, l, m, ai, e, l, n);
                 for (int k = l; k <= n; k++) ai[k] = ai[k] * scale;
             }
         }
@@ -104,7 +279,8 @@ void bidiagonalise(float** a, int m, int n, float* w, float* e)
 }
 
 // Stage 2: accumulate the right-hand transformations into v.
-void accumulate_right(float** a, int n, const float* e, float** v)
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void accumulate_right(float** a, int n, const float* e, float** v)
 {
     // The first pass (i = n) only sets v[n][n] and picks up g.
     int l = n + 1;
@@ -113,19 +289,9 @@ void accumulate_right(float** a, int n, const float* e, float** v)
         if (i < n) {
             if (g != 0.0f) {
                 for (int j = l; j <= n; j++) v[j][i] = (a[i][j] / a[i][l]) / g;
-                // Column sums for j = l..n in row i of v, zeroed below anyway.
-                float* t = v[i];
-                for (int j = l; j <= n; j++) t[j] = 0.0f;
-                for (int k = l; k <= n; k++) {
-                    const float aik = a[i][k];
-                    const float* vk = v[k];
-                    for (int j = l; j <= n; j++) t[j] = t[j] + aik * vk[j];
-                }
-                for (int k = l; k <= n; k++) {
-                    float* vk = v[k];
-                    const float vki = vk[i];
-                    for (int j = l; j <= n; j++) vk[j] = vk[j] + t[j] * vki;
-                }
+                // Column sums in row i of v, zeroed below anyway.
+                column_sums<Isa>(v, l, n, RunOf{a[i]}, l, n, v[i]);
+                add_outer<Isa>(v, l, n, i, v[i], l, n, 1.0f);
             }
             for (int j = l; j <= n; j++) v[i][j] = v[j][i] = 0.0f;
         }
@@ -136,7 +302,8 @@ void accumulate_right(float** a, int n, const float* e, float** v)
 }
 
 // Stage 3: accumulate the left-hand transformations into a.
-void accumulate_left(float** a, int m, int n, const float* w)
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void accumulate_left(float** a, int m, int n, const float* w)
 {
     for (int i = std::min(m, n); i >= 1; i--) {
         const int l = i + 1;
@@ -146,21 +313,13 @@ void accumulate_left(float** a, int m, int n, const float* w)
         if (g != 0.0f) {
             g = 1.0f / g;
             // Row i (zero above) holds the column sums, then the factors f.
-            for (int k = l; k <= m; k++) {
-                const float aki = a[k][i];
-                const float* ak = a[k];
-                for (int j = l; j <= n; j++) ai[j] = ai[j] + aki * ak[j];
-            }
+            column_sums<Isa>(a, l, m, ColumnOf{a, i}, l, n, ai);
             const float aii = ai[i];
             for (int j = l; j <= n; j++) ai[j] = (ai[j] / aii) * g;
-            for (int k = l; k <= m; k++) {
-                float* ak = a[k];
-                const float aki = ak[i];
-                for (int j = l; j <= n; j++) ak[j] = ak[j] + ai[j] * aki;
-            }
+            add_outer<Isa>(a, l, m, i, ai, l, n, g);
             // Row k = i of the update: its element was 0 before.
             for (int j = l; j <= n; j++) ai[j] = 0.0f + ai[j] * aii;
-            for (int j = i; j <= m; j++) a[j][i] = a[j][i] * g;
+            ai[i] = ai[i] * g;
         } else {
             for (int j = i; j <= m; j++) a[j][i] = 0.0f;
         }
@@ -168,20 +327,281 @@ void accumulate_left(float** a, int m, int n, const float* w)
     }
 }
 
-// Rotates columns j and i of rows 1..rows: (p, q) -> (p c + q s, q c - p s).
-void rotate_columns(float** x, int rows, int j, int i, float c, float s)
+// ---- stage 4 ----
+
+// Operations on the columns of one matrix, in the order the sweeps make
+// them: rotate columns j and i, (p, q) -> (p c + q s, q c - p s), or, with
+// i = 0, negate column j.
+struct ColumnLog {
+    int capacity;
+    int size = 0;
+    int* cols = nullptr;  // j, i per entry
+    float* cs = nullptr;  // c, s per entry
+    explicit ColumnLog(int entries) : capacity(entries)
+    {
+        if (capacity == 0) return;  // operations go at once
+        cols = ivector(0, 2L * entries - 1);
+        cs = vector(0, 2L * entries - 1);
+    }
+    ~ColumnLog()
+    {
+        if (capacity == 0) return;
+        free_vector(cs, 0, 2L * capacity - 1);
+        free_ivector(cols, 0, 2L * capacity - 1);
+    }
+    ColumnLog(const ColumnLog&) = delete;
+    ColumnLog& operator=(const ColumnLog&) = delete;
+    MAPBATCHER_ALWAYS_INLINE bool full() const { return size == capacity; }
+    MAPBATCHER_ALWAYS_INLINE void add(int j, int i, float c, float s)
+    {
+        cols[2 * size] = j;
+        cols[2 * size + 1] = i;
+        cs[2 * size] = c;
+        cs[2 * size + 1] = s;
+        size++;
+    }
+};
+
+// (p, q) -> (p c + q s, q c - p s) on x[0..count) and y[0..count).
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void rotate(float* __restrict x, float* __restrict y, int count, float c, float s)
 {
-    for (int r = 1; r <= rows; r++) {
-        float* xr = x[r];
-        const float p = xr[j], q = xr[i];
-        xr[j] = p * c + q * s;
-        xr[i] = q * c - p * s;
+    using V = typename simd::Floats<Isa>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    const V cv = simd::splat<V>(c), sv = simd::splat<V>(s);
+    int r = 0;
+    for (; r + L <= count; r += L) {
+        const V p = simd::load<V>(x + r), q = simd::load<V>(y + r);
+        simd::store(x + r, p * cv + q * sv);
+        simd::store(y + r, q * cv - p * sv);
+    }
+    for (; r < count; r++) {
+        const float p = x[r], q = y[r];
+        x[r] = p * c + q * s;
+        y[r] = q * c - p * s;
     }
 }
 
-// Stage 4: diagonalise the bidiagonal form by implicit-shift QR sweeps.
-void diagonalise(float** a, int m, int n, float* w, float* e, float** v)
+// Four vectors of one row of the transposed block: small enough to keep in
+// registers while a run of operations passes through the row.
+template <class Isa>
+struct Quad {
+    using V = typename simd::Floats<Isa>::type;
+    static constexpr int L = simd::Floats<Isa>::lanes;
+    V v0, v1, v2, v3;
+    MAPBATCHER_ALWAYS_INLINE static Quad load(const float* p)
+    {
+        return {simd::load<V>(p), simd::load<V>(p + L), simd::load<V>(p + 2 * L), simd::load<V>(p + 3 * L)};
+    }
+    MAPBATCHER_ALWAYS_INLINE void store(float* p) const
+    {
+        simd::store(p, v0);
+        simd::store(p + L, v1);
+        simd::store(p + 2 * L, v2);
+        simd::store(p + 3 * L, v3);
+    }
+};
+
+// (p, q) -> (p c + q s, q c - p s), lane by lane.
+template <class V>
+MAPBATCHER_ALWAYS_INLINE void rotate(V& p, V& q, V c, V s)
 {
+    const V p0 = p, q0 = q;
+    p = p0 * c + q0 * s;
+    q = q0 * c - p0 * s;
+}
+
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void rotate(Quad<Isa>& x, Quad<Isa>& y, float c, float s)
+{
+    using V = typename simd::Floats<Isa>::type;
+    const V cv = simd::splat<V>(c), sv = simd::splat<V>(s);
+    rotate(x.v0, y.v0, cv, sv);
+    rotate(x.v1, y.v1, cv, sv);
+    rotate(x.v2, y.v2, cv, sv);
+    rotate(x.v3, y.v3, cv, sv);
+}
+
+// Applies the log to `lanes` columns of the transposed block t, whose rows
+// (one per column of the matrix) lie `stride` apart, a chunk of four vectors
+// at a time. The sweeps log walks of pairs (j, j + 1), (j + 1, j + 2), ...
+// and the cancellations fans of pairs (nm, i) with nm fixed; along a walk or
+// a fan the shared row stays in registers.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void apply_to_lanes(const ColumnLog& log, float* t, int stride, int lanes)
+{
+    constexpr int chunk = 4 * simd::Floats<Isa>::lanes;
+    const int* cols = log.cols;
+    const float* cs = log.cs;
+    int q0 = 0;
+    for (; q0 + chunk <= lanes; q0 += chunk) {
+        float* base = t + q0 - stride;  // row r of the chunk at base + r * stride
+        for (int k = 0; k < log.size;) {
+            int j = cols[2 * k];
+            Quad<Isa> x = Quad<Isa>::load(base + j * stride);
+            if (cols[2 * k + 1] == 0) {
+                x.v0 = -x.v0;
+                x.v1 = -x.v1;
+                x.v2 = -x.v2;
+                x.v3 = -x.v3;
+                x.store(base + j * stride);
+                k++;
+            } else if (k + 1 < log.size && cols[2 * k + 2] == cols[2 * k + 1] && cols[2 * k + 3] != 0) {
+                // A walk: row i of one pair is row j of the next.
+                do {
+                    const int i = cols[2 * k + 1];
+                    Quad<Isa> y = Quad<Isa>::load(base + i * stride);
+                    rotate(x, y, cs[2 * k], cs[2 * k + 1]);
+                    x.store(base + j * stride);
+                    x = y;
+                    j = i;
+                    k++;
+                } while (k < log.size && cols[2 * k] == j && cols[2 * k + 1] != 0);
+                x.store(base + j * stride);
+            } else {
+                // A fan, or a single pair.
+                do {
+                    const int i = cols[2 * k + 1];
+                    Quad<Isa> y = Quad<Isa>::load(base + i * stride);
+                    rotate(x, y, cs[2 * k], cs[2 * k + 1]);
+                    y.store(base + i * stride);
+                    k++;
+                } while (k < log.size && cols[2 * k] == j && cols[2 * k + 1] != 0);
+                x.store(base + j * stride);
+            }
+        }
+    }
+    if (q0 == lanes) return;
+    // The last lanes, fewer than a chunk: one operation after the other.
+    for (int k = 0; k < log.size; k++) {
+        float* pj = t + (cols[2 * k] - 1) * stride + q0;
+        const int i = cols[2 * k + 1];
+        if (i == 0) {
+            for (int q = 0; q < lanes - q0; q++) pj[q] = -pj[q];
+        } else {
+            rotate<Isa>(pj, t + (i - 1) * stride + q0, lanes - q0, cs[2 * k], cs[2 * k + 1]);
+        }
+    }
+}
+
+// Copies rows r0..r0+count-1, columns 1..cols of x into block[cols][stride]
+// transposed (back, with `back`): a square of vectors at a time through
+// registers, the edges element by element.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void transpose_block(float** x, int r0, int count, int cols, float* block, int stride,
+                                              bool back)
+{
+    using V = typename simd::Floats<Isa>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    int q = 0;
+    for (; q + L <= count; q += L) {
+        int c = 1;
+        for (; c + L - 1 <= cols; c += L) {
+            V m[L];
+#pragma GCC unroll 16
+            for (int k = 0; k < L; k++)
+                m[k] = back ? simd::load<V>(block + (c - 1 + k) * stride + q) : simd::load<V>(x[r0 + q + k] + c);
+            simd::transpose<Isa>(m);
+#pragma GCC unroll 16
+            for (int k = 0; k < L; k++) {
+                if (back)
+                    simd::store(x[r0 + q + k] + c, m[k]);
+                else
+                    simd::store(block + (c - 1 + k) * stride + q, m[k]);
+            }
+        }
+        for (int k = 0; k < L; k++)
+            for (int t = c; t <= cols; t++) {
+                float& e = block[(t - 1) * stride + q + k];
+                if (back)
+                    x[r0 + q + k][t] = e;
+                else
+                    e = x[r0 + q + k][t];
+            }
+    }
+    for (; q < count; q++)
+        for (int t = 1; t <= cols; t++) {
+            float& e = block[(t - 1) * stride + q];
+            if (back)
+                x[r0 + q][t] = e;
+            else
+                e = x[r0 + q][t];
+        }
+}
+
+// The rows of the transposed buffer lie one vector more than `width` apart:
+// a power of two apart, they would crowd into a few sets of the cache.
+template <class Isa>
+constexpr int buffer_stride(int width)
+{
+    return width + simd::Floats<Isa>::lanes;
+}
+
+// Applies the log to x[1..rows][1..cols] and empties it. Rows go through in
+// blocks of `width`, held transposed in the buffer.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void apply(ColumnLog& log, float** x, int rows, int cols, float* block, int width)
+{
+    const int stride = buffer_stride<Isa>(width);
+    for (int r0 = 1; r0 <= rows; r0 += width) {
+        const int count = std::min(width, rows - r0 + 1);
+        transpose_block<Isa>(x, r0, count, cols, block, stride, false);
+        apply_to_lanes<Isa>(log, block, stride, count);
+        transpose_block<Isa>(x, r0, count, cols, block, stride, true);
+    }
+    log.size = 0;
+}
+
+// Applies one operation to the columns of x[1..rows] at once.
+MAPBATCHER_ALWAYS_INLINE void at_once(float** x, int rows, int j, int i, float c, float s)
+{
+    for (int r = 1; r <= rows; r++) {
+        float* xr = x[r];
+        if (i == 0) {
+            xr[j] = -xr[j];
+        } else {
+            const float p = xr[j], q = xr[i];
+            xr[j] = p * c + q * s;
+            xr[i] = q * c - p * s;
+        }
+    }
+}
+
+// One operation of the sweeps on x[1..rows][1..cols]: logged, and the log
+// applied when full; at once for a log of no capacity.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void record(ColumnLog& log, float** x, int rows, int cols, float* block, int width, int j,
+                                     int i, float c, float s)
+{
+    if (log.capacity == 0) {
+        at_once(x, rows, j, i, c, s);
+        return;
+    }
+    if (log.full()) apply<Isa>(log, x, rows, cols, block, width);
+    log.add(j, i, c, s);
+}
+
+// Up to this many rows a matrix takes its rotations at once: the log and
+// the copies cost more than they save.
+constexpr int largest_unlogged = 16;
+
+// Stage 4: diagonalise the bidiagonal form by implicit-shift QR sweeps. The
+// rotations of a (U) and v go to logs, applied whenever one fills and at
+// the end, unless the matrix has only a few rows.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void diagonalise(float** a, int m, int n, float* w, float* e, float** v)
+{
+    // A block of about 64 KiB, whole chunks of apply_to_lanes wide, and no
+    // wider than the rows need. Small buffers stay small: the allocator
+    // would hand large ones back to the system at every call.
+    constexpr int chunk = 4 * simd::Floats<Isa>::lanes;
+    const int rows = (std::max(m, n) + chunk - 1) / chunk * chunk;
+    const int width = std::max(chunk, std::min({512, 16384 / n / chunk * chunk, rows}));
+    const int entries = static_cast<int>(std::min(16384L, 1L * n * n + 64));
+    ColumnLog ulog(m > largest_unlogged ? entries : 0), vlog(n > largest_unlogged ? entries : 0);
+    const long block_size = static_cast<long>(buffer_stride<Isa>(width)) * n;
+    float* block = m > largest_unlogged || n > largest_unlogged ? vector(0, block_size - 1) : nullptr;
+
     for (int k = n; k >= 1; k--) {
         for (int pass = 1; pass <= max_passes; pass++) {
             // e[1] is 0, so the search stops at l = 1 with cancellation off.
@@ -202,19 +622,19 @@ void diagonalise(float** a, int m, int n, float* w, float* e, float** v)
                     e[i] = c * e[i];
                     if (std::fabs(f) < tolerance) break;
                     const float g = w[i];
-                    float h = pythag(f, g);
+                    float h = hypotenuse(f, g);
                     w[i] = h;
                     h = 1.0f / h;
                     c = g * h;
                     s = -(f * h);
-                    rotate_columns(a, m, nm, i, c, s);
+                    record<Isa>(ulog, a, m, n, block, width, nm, i, c, s);
                 }
             }
             float z = w[k];
             if (l == k) {
                 if (z < 0.0f) {
                     w[k] = -z;
-                    for (int j = 1; j <= n; j++) v[j][k] = -v[j][k];
+                    record<Isa>(vlog, v, n, n, block, width, k, 0, 0.0f, 0.0f);
                 }
                 break;
             }
@@ -225,7 +645,7 @@ void diagonalise(float** a, int m, int n, float* w, float* e, float** v)
             float g = e[k - 1];
             float h = e[k];
             float f = ((y - z) * (y + z) + (g - h) * (g + h)) / ((h + h) * y);
-            g = pythag(f, 1.0f);
+            g = hypotenuse(f, 1.0f);
             {
                 const double dg = f >= 0.0f ? std::fabs(static_cast<double>(g))
                                             : -std::fabs(static_cast<double>(g));
@@ -243,7 +663,7 @@ void diagonalise(float** a, int m, int n, float* w, float* e, float** v)
                 y = w[i];
                 h = s * g;
                 g = c * g;
-                z = pythag(f, h);
+                z = hypotenuse(f, h);
                 e[j] = z;
                 c = f / z;
                 s = h / z;
@@ -251,8 +671,8 @@ void diagonalise(float** a, int m, int n, float* w, float* e, float** v)
                 g = g * c - x * s;
                 h = y * s;
                 y = y * c;
-                rotate_columns(v, n, j, i, c, s);
-                z = pythag(f, h);
+                record<Isa>(vlog, v, n, n, block, width, j, i, c, s);
+                z = hypotenuse(f, h);
                 w[j] = z;
                 if (z != 0.0f) {
                     z = 1.0f / z;
@@ -261,35 +681,67 @@ void diagonalise(float** a, int m, int n, float* w, float* e, float** v)
                 }
                 f = c * g + s * y;
                 x = c * y - s * g;
-                rotate_columns(a, m, j, i, c, s);
+                record<Isa>(ulog, a, m, n, block, width, j, i, c, s);
             }
             e[l] = 0.0f;
             e[k] = f;
             w[k] = x;
         }
     }
+    if (ulog.capacity > 0) apply<Isa>(ulog, a, m, n, block, width);
+    if (vlog.capacity > 0) apply<Isa>(vlog, v, n, n, block, width);
+    if (block != nullptr) free_vector(block, 0, block_size - 1);
 }
+
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void decompose(float** a, int m, int n, float* w, float** v)
+{
+    float* e = vector(1, n);
+    bidiagonalise<Isa>(a, m, n, w, e);
+    accumulate_right<Isa>(a, n, e, v);
+    accumulate_left<Isa>(a, m, n, w);
+    diagonalise<Isa>(a, m, n, w, e, v);
+    free_vector(e, 1, n);
+}
+
+// svbksb's t[1..n] = U^T b, each element from 0 with i ascending.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void transposed_product(float** u, int m, int n, const float* b, float* t)
+{
+    column_sums<Isa>(u, 1, m, RunOf{b}, 1, n, t);
+}
+
+void transposed_product_baseline(float** u, int m, int n, const float* b, float* t)
+{
+    transposed_product<isa::Baseline>(u, m, n, b, t);
+}
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 void transposed_product_v3(float** u, int m, int n, const float* b, float* t)
+{
+    transposed_product<isa::V3>(u, m, n, b, t);
+}
+MAPBATCHER_TARGET_V4 void transposed_product_v4(float** u, int m, int n, const float* b, float* t)
+{
+    transposed_product<isa::V4>(u, m, n, b, t);
+}
+#endif
+
+void decompose_baseline(float** a, int m, int n, float* w, float** v) { decompose<isa::Baseline>(a, m, n, w, v); }
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 void decompose_v3(float** a, int m, int n, float* w, float** v) { decompose<isa::V3>(a, m, n, w, v); }
+MAPBATCHER_TARGET_V4 void decompose_v4(float** a, int m, int n, float* w, float** v) { decompose<isa::V4>(a, m, n, w, v); }
+#endif
 
 }  // namespace
 
-float pythag(float a, float b)
-{
-    const float absa = std::fabs(a), absb = std::fabs(b);
-    if (absa > absb) return absa * hypot_factor(absb / absa);
-    if (absb == 0.0f) return 0.0f;
-    return absb * hypot_factor(absa / absb);
-}
+float pythag(float a, float b) { return hypotenuse(a, b); }
 
 void svdcmp(float** a, int m, int n, float* w, float** v)
 {
     NoConvergenceInSVD = false;
     if (n < 1) return;  // nothing to decompose; vector(1, n) would not be met for n < 0
-    float* e = vector(1, n);
-    bidiagonalise(a, m, n, w, e);
-    accumulate_right(a, n, e, v);
-    accumulate_left(a, m, n, w);
-    diagonalise(a, m, n, w, e, v);
-    free_vector(e, 1, n);
+    static const auto impl = MAPBATCHER_DISPATCH(decompose);
+    impl(a, m, n, w, v);
 }
 
 void svbksb(float** u, float* w, float** v, int m, int n, float* b, float* x)
@@ -297,12 +749,8 @@ void svbksb(float** u, float* w, float** v, int m, int n, float* b, float* x)
     if (n < 1) return;
     float* t = vector(1, n);
     // All of b is read here, before x is written: x may be b.
-    for (int j = 1; j <= n; j++) t[j] = 0.0f;
-    for (int i = 1; i <= m; i++) {
-        const float bi = b[i];
-        const float* ui = u[i];
-        for (int j = 1; j <= n; j++) t[j] = t[j] + ui[j] * bi;
-    }
+    static const auto impl = MAPBATCHER_DISPATCH(transposed_product);
+    impl(u, m, n, b, t);
     for (int j = 1; j <= n; j++) t[j] = w[j] != 0.0f ? t[j] / w[j] : 0.0f;
     for (int j = 1; j <= n; j++) {
         const float* vj = v[j];

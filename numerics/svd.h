@@ -15,8 +15,10 @@
 // column k of U and V) and v[1..n][1..n] V itself; any m, n >= 1, m < n too.
 // Square roots in double. A value not converged after 100 QR passes keeps its
 // last pass (possibly negative) and raises a library-internal flag that
-// getInverseMatrixUsingSVD reads; nothing ends the process. n < 1: nothing
-// written; m < 1: w = 0, v = identity. [process-wide state]
+// getInverseMatrixUsingSVD reads; nothing ends the process. A QR pass over
+// singular values of about 1.8e19 (the root of FLT_MAX) or more overflows
+// its float squares, and every result is then NaN. n < 1: nothing written;
+// m < 1: w = 0, v = identity. [process-wide state]
 MAPBATCHER_EXPORT void svdcmp(float** a, int m, int n, float* w, float** v);
 // sqrt(a^2 + b^2) without overflow or underflow of the squares; the root of
 // 1 + q^2 is taken in double.
@@ -31,7 +33,9 @@ MAPBATCHER_EXPORT void svdvar(float** v, int n, float* w, float** covariance);
 // B[0..n-1][0..n-1] = V diag(1/w) U^T from svdcmp of the 0-based A, dropping
 // every singular value below 1.0e-6 times the largest (one equal to it is
 // kept): the inverse, or the pseudo-inverse of a singular A; the zero matrix
-// when all values are 0. Unconverged values count by magnitude. A is only
-// read; B may be A. Threshold formed in double. Always returns true. n < 1:
-// nothing written. [process-wide state: calls svdcmp and reads its flag]
+// when all values are 0. Unconverged values count by magnitude. Entries near
+// 1e20 give NaN throughout: svdcmp's float squares overflow (above). A is
+// only read; B may be A. Threshold formed in double. Always returns true.
+// n < 1: nothing written. [process-wide state: calls svdcmp and reads its
+// flag]
 MAPBATCHER_EXPORT bool getInverseMatrixUsingSVD(float** A, float** B, int n);

@@ -158,4 +158,39 @@ TEST(Covsrt, SpreadsPackedBlockForEveryMask)
     }
 }
 
+// Counts that break the promise n_fit = number of fitted parameters: the
+// matrix sits inside a larger block whose border must not change.
+TEST(Covsrt, MismatchedCountsStayInsideTheMatrix)
+{
+    const float border = -7.0f;
+    struct Case {
+        const char* what;
+        int n_fit;
+        std::vector<int> mask;  // 1-based
+    };
+    const Case cases[] = {{"n_fit beyond n_params", 5, {0, 1, 1, 1}},
+                          {"more fitted than n_fit", 1, {0, 1, 1, 1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        float** block = matrix(0, 5, 0, 5);
+        for (int i = 0; i <= 5; i++)
+            for (int j = 0; j <= 5; j++)
+                block[i][j] = (i >= 1 && i <= 3 && j >= 1 && j <= 3) ? float(10 * i + j) : border;
+        std::vector<int> mask = c.mask;
+        covsrt(block, 3, mask.data(), c.n_fit);
+        for (int i = 0; i <= 5; i++)
+            for (int j = 0; j <= 5; j++) {
+                if (i >= 1 && i <= 3 && j >= 1 && j <= 3) {
+                    // All fitted and no fewer than fitted: nothing to move.
+                    if (c.n_fit >= 3) {
+                        EXPECT_EQ(block[i][j], float(10 * i + j)) << i << "," << j;
+                    }
+                } else {
+                    EXPECT_EQ(block[i][j], border) << i << "," << j;
+                }
+            }
+        free_matrix(block, 0, 5, 0, 5);
+    }
+}
+
 }  // namespace

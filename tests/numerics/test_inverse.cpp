@@ -66,6 +66,28 @@ TEST(GetInverseMatrixUsingSVD, WorkedCasesLeaveTheInputAlone)
     }
 }
 
+// Singular values from about 1.8e19, the root of FLT_MAX, overflow the float
+// squares of the decomposition: [[1, 2], [3, 1]] has singular values 3.6 and
+// 1.4, so a factor 5e18 keeps them below, 1e19 does not.
+TEST(GetInverseMatrixUsingSVD, HugeEntriesGiveNaN)
+{
+    const float base[] = {1, 2, 3, 1};
+    const float inverse[] = {-0.2f, 0.4f, 0.6f, -0.2f};
+    for (float scale : {5e18f, 1e19f, 1e20f}) {
+        SCOPED_TRACE(scale);
+        Mat a(2, 2, 0), b(2, 2, 0);
+        const float scaled[] = {base[0] * scale, base[1] * scale, base[2] * scale, base[3] * scale};
+        fill(a, scaled);
+        getInverseMatrixUsingSVD(a, b, 2);
+        for (int k = 0; k < 4; k++) {
+            if (scale < 1e19f)
+                EXPECT_NEAR(b[k / 2][k % 2] * scale, inverse[k], 1e-6f) << k;
+            else
+                EXPECT_TRUE(std::isnan(b[k / 2][k % 2])) << k;
+        }
+    }
+}
+
 TEST(GetInverseMatrixUsingSVD, OutputMayBeTheInput)
 {
     Mat a(2, 2, 0);

@@ -79,6 +79,18 @@ TEST(Jacobi, DiagonalInputAndOrderOneNeedNoRotation)
     }
 }
 
+// Large but finite entries still converge: only entries near 1e38 overflow.
+TEST(Jacobi, EntriesUpTo5e37Converge)
+{
+    const float scale = 5e37f;
+    Eigen small({{2, 1, 0.5f}, {1, 3, 1}, {0.5f, 1, 4}});
+    Eigen large({{2 * scale, scale, 0.5f * scale}, {scale, 3 * scale, scale}, {0.5f * scale, scale, 4 * scale}});
+    small.run();
+    large.run();
+    EXPECT_GT(large.rotations, 0);
+    for (int k = 1; k <= 3; k++) EXPECT_NEAR(large.d[k] / scale, small.d[k], 1e-5 * std::fabs(small.d[k])) << k;
+}
+
 TEST(Jacobi, OrderBelowOneTouchesNoArray)
 {
     int rotations = -1;
