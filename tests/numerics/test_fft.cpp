@@ -1,5 +1,7 @@
 #include "numerics/stat.h"
 
+#include "golden/fft_grid.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -455,6 +457,20 @@ TEST(StraightOrder, FournIsBitIdentical)
             straight_fourn(want.data(), dims.data(), static_cast<int>(shape.size()), direction);
             EXPECT_TRUE(same_bits(data.values(), std::vector<float>(want.begin() + 1, want.end())));
         }
+}
+
+// ---- exact bits over a fixed grid ----
+
+#include "golden/fft.inc"
+
+TEST(Golden, EveryTransformKeepsItsPinnedBits)
+{
+    const std::vector<golden::fft::Case> cases = golden::fft::cases();
+    ASSERT_EQ(cases.size(), std::size(fft_rows)) << "fft.inc is out of step with fft_grid.h";
+    for (std::size_t r = 0; r < cases.size(); r++) {
+        ASSERT_EQ(cases[r].name(), fft_rows[r].name) << "fft.inc is out of step with fft_grid.h";
+        EXPECT_EQ(golden::mismatch(fft_rows[r], golden::fft::run(cases[r])), "") << fft_rows[r].name;
+    }
 }
 
 // ---- round trips with the stated scale factors ----

@@ -1,5 +1,7 @@
 #include "numerics/stat.h"
 
+#include "golden/sort_grid.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -244,6 +246,20 @@ TEST(Select, WorkedCases)
     EXPECT_EQ(select_ushort(3, 3, u.get()), 65535);
     OneBased<unsigned short> v({65535, 0, 7});
     EXPECT_EQ(select_ushort(1, 3, v.get()), 0);
+}
+
+#include "golden/sort.inc"
+
+// The final arrangement, equal keys and companions included, is part of what
+// callers get: pinned exactly over a grid of sizes and key patterns.
+TEST(Golden, FinalArrangementsKeepTheirPinnedBits)
+{
+    const std::vector<golden::sorting::Case> cases = golden::sorting::cases();
+    ASSERT_EQ(cases.size(), std::size(sort_rows)) << "sort.inc is out of step with sort_grid.h";
+    for (std::size_t r = 0; r < cases.size(); r++) {
+        ASSERT_EQ(cases[r].name(), sort_rows[r].name) << "sort.inc is out of step with sort_grid.h";
+        EXPECT_EQ(golden::mismatch(sort_rows[r], golden::sorting::run(cases[r])), "") << sort_rows[r].name;
+    }
 }
 
 TEST(NaN, ScansStayWithinTheArray)
