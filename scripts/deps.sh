@@ -3,7 +3,7 @@
 # the tests, the example sessions and the benchmarks need.
 set -euo pipefail
 packages=(cmake make g++ pkg-config binutils libgtest-dev libgmock-dev nlohmann-json3-dev valgrind
-          libbenchmark-dev liblapack-dev libfftw3-dev libboost-math-dev)
+          libbenchmark-dev liblapack-dev libfftw3-dev libboost-math-dev python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
