@@ -9,6 +9,9 @@
 // stops on a comparison that fails, NaN included, no scan leaves lo..hi.
 #include "numerics/stat.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -144,10 +147,72 @@ T quickselect(unsigned long k, unsigned long n, T* values)
     }
 }
 
+// What one pass over values[1..n] tells about them.
+struct Survey {
+    bool unique_order;  // no NaN, and not both +0 and -0
+    bool ascending;     // values[t] <= values[t+1] throughout
+    bool descending;    // values[t] >= values[t+1] throughout
+};
+
+// Four elements a step in portable vector code (SSE at the baseline); the
+// flags only ever gather, so the order of the steps is free.
+Survey survey(unsigned long n, const float* values)
+{
+    typedef float F4 __attribute__((vector_size(16)));
+    typedef int I4 __attribute__((vector_size(16)));
+    I4 nan = {}, positive_zero = {}, negative_zero = {}, up = ~I4{}, down = ~I4{};
+    const F4 zero = {};
+    unsigned long t = 1;
+    // Pairs (values[t + i], values[t + i + 1]) for i = 0..3.
+    for (; t + 4 <= n; t += 4) {
+        F4 x, y;
+        std::memcpy(&x, values + t, sizeof x);
+        std::memcpy(&y, values + t + 1, sizeof y);
+        const I4 is_zero = x == zero, negative = reinterpret_cast<I4>(x) < 0;
+        nan |= x != x;
+        positive_zero |= is_zero & ~negative;
+        negative_zero |= is_zero & negative;
+        up &= x <= y;
+        down &= x >= y;
+    }
+    bool any_nan = false, any_positive_zero = false, any_negative_zero = false, all_up = true, all_down = true;
+    for (int i = 0; i < 4; i++) {
+        any_nan |= nan[i] != 0;
+        any_positive_zero |= positive_zero[i] != 0;
+        any_negative_zero |= negative_zero[i] != 0;
+        all_up &= up[i] != 0;
+        all_down &= down[i] != 0;
+    }
+    for (; t <= n; t++) {
+        const float x = values[t];
+        any_nan |= x != x;
+        any_positive_zero |= x == 0.0f && !std::signbit(x);
+        any_negative_zero |= x == 0.0f && std::signbit(x);
+        if (t < n) {
+            all_up &= x <= values[t + 1];
+            all_down &= x >= values[t + 1];
+        }
+    }
+    return {!any_nan && !(any_positive_zero && any_negative_zero), all_up, all_down};
+}
+
 }  // namespace
 
+// Without NaN, and without both zeros, keys that compare equal have equal
+// bits, so the ascending sequence of bits is unique: every correct sort gives
+// the quicksort's result bit for bit, and the fastest one may serve. Input
+// already in order, either way round, costs one pass.
 void sort(unsigned long n, float* values)
 {
+    if (n >= 2) {
+        const Survey s = survey(n, values);
+        if (s.unique_order) {
+            if (s.ascending) return;
+            if (s.descending) std::reverse(values + 1, values + n + 1);
+            else std::sort(values + 1, values + n + 1);
+            return;
+        }
+    }
     quicksort<false>(n, values, nullptr, 60, "NSTACK too small in sort.");
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -172,6 +173,37 @@ TEST(Sort, Sort2MovesEqualKeysInItsOwnFixedOrder)
         EXPECT_EQ(v.contents(), sorted(c.values));
         EXPECT_EQ(p.contents(), c.companion_after);
     }
+}
+
+// sort2 always takes the stated quicksort; sort takes a faster way when the
+// ascending sequence of bits is unique, and must end with the same bits
+// either way. One NaN, or one zero of the other sign, anywhere in the array
+// (in the vector steps of the survey or in its tail) must send sort the
+// stated way.
+TEST(Sort, EndsWithTheBitsOfTheStatedQuicksort)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 gen(9);
+    for (std::size_t n : {2UL, 3UL, 8UL, 9UL, 16UL, 17UL, 23UL, 40UL, 1000UL})
+        for (std::size_t at = 0; at < n; at += n > 40 ? 97 : 1)
+            for (int odd_one : {0, 1, 2}) {
+                SCOPED_TRACE("n=" + std::to_string(n) + " at=" + std::to_string(at) + " odd_one=" +
+                             std::to_string(odd_one));
+                std::vector<float> input(n);
+                for (float& x : input) {
+                    const unsigned r = gen() % 6;
+                    // Keys with repeats; zeros of one sign only, except the odd one.
+                    x = odd_one == 0 ? static_cast<float>(r) - 2.5f : r < 3 ? (odd_one == 1 ? 0.0f : -0.0f) : static_cast<float>(r);
+                }
+                input[at] = odd_one == 0 ? nan : odd_one == 1 ? -0.0f : 0.0f;
+                OneBased<float> a(input);
+                sort(a.size(), a.get());
+                OneBased<float> b(input);
+                OneBased<float> c(input);
+                sort2(b.size(), b.get(), c.get());
+                const std::vector<float> got = a.contents(), want = b.contents();
+                EXPECT_EQ(std::memcmp(got.data(), want.data(), n * sizeof(float)), 0);
+            }
 }
 
 TEST(Sort, NothingIsTouchedForAnEmptyArray)
