@@ -10,11 +10,15 @@
 // any element is touched.
 #include "numerics/stat.h"
 
+#include "numerics/cpu_dispatch.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -165,59 +169,411 @@ void reverse_row(float* x, unsigned long len)
     }
 }
 
-// Butterfly passes along len over [outer][len][inner] points, after the bit
-// reversal. angle(h) is the pass angle for half-length h, in the caller's own
-// expression. Passes of half-length h use the roots w_j, j = 0..h-1, of the
-// recurrence started at (1, 0); the butterfly of group base and root j joins
-// points base + j and base + j + h.
-template <class Root, class Angle>
-void passes(float* x, unsigned long outer, unsigned long len, unsigned long inner, Angle angle)
+// ---- Butterflies several at a time ----
+// Every butterfly of a pass is the same few steps on its own pair of points
+// with its own root, so vectors carry several pairs at once, each lane doing
+// exactly the scalar steps in the scalar order: t = w·x[q] (products in
+// double for four1, in float for fourn), x[q] = x[p] - t, x[p] = x[p] + t.
+// Points stay interleaved (re, im) in the vectors: the lane-wise products
+// (wr·xr, wr·xi) and (wi·xi, wi·xr) are combined by a subtract in the even
+// lanes and an add in the odd ones, which is wr·xr - wi·xi and wr·xi + wi·xr
+// as written. The vectors are the compiler's generic ones, with no
+// instruction-set builtins, so one body serves every dispatch level (16 bytes
+// at the baseline, 32 at x86-64-v3 and v4) and other architectures.
+
+typedef float F2 __attribute__((vector_size(8)));
+typedef float F4 __attribute__((vector_size(16)));
+typedef float F8 __attribute__((vector_size(32)));
+typedef double D2 __attribute__((vector_size(16)));
+typedef double D4 __attribute__((vector_size(32)));
+
+template <class Isa>
+struct Lanes {
+    static constexpr bool wide = Isa::bytes >= 32;
+    using F = std::conditional_t<wide, F8, F4>;  // points as (re, im) floats
+    using D = std::conditional_t<wide, D4, D2>;  // half as many points in double
+    static constexpr unsigned long points = sizeof(F) / (2 * sizeof(float));
+};
+
+template <class V>
+MAPBATCHER_ALWAYS_INLINE void load(V& v, const void* from)
 {
-    Root roots[block];
-    unsigned long h0 = 1;
-    if (inner == 1) {
-        // All passes shorter than a block, one block at a time; the roots of
-        // pass h sit at roots[h-1 .. 2h-2].
-        const unsigned long nb = std::min(len, block);
-        for (unsigned long h = 1; h < nb; h *= 2) {
-            const Rotation rot(angle(h));
-            double ur = 1.0, ui = 0.0;
-            for (unsigned long j = 0; j < h; j++, rot.advance(ur, ui)) roots[h - 1 + j] = Root::of(ur, ui);
-        }
-        for (unsigned long start = 0; start < outer * len; start += nb)
-            for (unsigned long h = 1; h < nb; h *= 2)
-                for (unsigned long base = start; base < start + nb; base += 2 * h)
-                    for (unsigned long j = 0; j < h; j++) butterfly(x, base + j, base + j + h, roots[h - 1 + j]);
-        h0 = nb;
+    std::memcpy(&v, from, sizeof v);
+}
+template <class V>
+MAPBATCHER_ALWAYS_INLINE void store(void* to, const V& v)
+{
+    std::memcpy(to, &v, sizeof v);
+}
+
+// Per point: (im, re); (re, re); (im, im); and (a - b, a + b) of the
+// point's (re, im) lanes.
+MAPBATCHER_ALWAYS_INLINE void swapped(const F4& v, F4& out) { out = __builtin_shufflevector(v, v, 1, 0, 3, 2); }
+MAPBATCHER_ALWAYS_INLINE void swapped(const F8& v, F8& out) { out = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6); }
+MAPBATCHER_ALWAYS_INLINE void swapped(const D2& v, D2& out) { out = __builtin_shufflevector(v, v, 1, 0); }
+MAPBATCHER_ALWAYS_INLINE void swapped(const D4& v, D4& out) { out = __builtin_shufflevector(v, v, 1, 0, 3, 2); }
+MAPBATCHER_ALWAYS_INLINE void reals(const F4& v, F4& out) { out = __builtin_shufflevector(v, v, 0, 0, 2, 2); }
+MAPBATCHER_ALWAYS_INLINE void reals(const F8& v, F8& out) { out = __builtin_shufflevector(v, v, 0, 0, 2, 2, 4, 4, 6, 6); }
+MAPBATCHER_ALWAYS_INLINE void reals(const D2& v, D2& out) { out = __builtin_shufflevector(v, v, 0, 0); }
+MAPBATCHER_ALWAYS_INLINE void reals(const D4& v, D4& out) { out = __builtin_shufflevector(v, v, 0, 0, 2, 2); }
+MAPBATCHER_ALWAYS_INLINE void imags(const F4& v, F4& out) { out = __builtin_shufflevector(v, v, 1, 1, 3, 3); }
+MAPBATCHER_ALWAYS_INLINE void imags(const F8& v, F8& out) { out = __builtin_shufflevector(v, v, 1, 1, 3, 3, 5, 5, 7, 7); }
+MAPBATCHER_ALWAYS_INLINE void imags(const D2& v, D2& out) { out = __builtin_shufflevector(v, v, 1, 1); }
+MAPBATCHER_ALWAYS_INLINE void imags(const D4& v, D4& out) { out = __builtin_shufflevector(v, v, 1, 1, 3, 3); }
+MAPBATCHER_ALWAYS_INLINE void combine(const F4& a, const F4& b, F4& out)
+{
+    out = __builtin_shufflevector(a - b, a + b, 0, 5, 2, 7);
+}
+MAPBATCHER_ALWAYS_INLINE void combine(const F8& a, const F8& b, F8& out)
+{
+    out = __builtin_shufflevector(a - b, a + b, 0, 9, 2, 11, 4, 13, 6, 15);
+}
+MAPBATCHER_ALWAYS_INLINE void combine(const D2& a, const D2& b, D2& out) { out = __builtin_shufflevector(a - b, a + b, 0, 3); }
+MAPBATCHER_ALWAYS_INLINE void combine(const D4& a, const D4& b, D4& out)
+{
+    out = __builtin_shufflevector(a - b, a + b, 0, 5, 2, 7);
+}
+
+// Floats to double, the low and the high half, and back.
+MAPBATCHER_ALWAYS_INLINE void widen(const F4& x, D2& lo, D2& hi)
+{
+    lo = D2{x[0], x[1]};
+    hi = D2{x[2], x[3]};
+}
+MAPBATCHER_ALWAYS_INLINE void widen(const F8& x, D4& lo, D4& hi)
+{
+    const F4 l = __builtin_shufflevector(x, x, 0, 1, 2, 3), h = __builtin_shufflevector(x, x, 4, 5, 6, 7);
+    lo = D4{l[0], l[1], l[2], l[3]};
+    hi = D4{h[0], h[1], h[2], h[3]};
+}
+MAPBATCHER_ALWAYS_INLINE void narrow(const D2& lo, const D2& hi, F4& x)
+{
+    x = __builtin_shufflevector(__builtin_convertvector(lo, F2), __builtin_convertvector(hi, F2), 0, 1, 2, 3);
+}
+MAPBATCHER_ALWAYS_INLINE void narrow(const D4& lo, const D4& hi, F8& x)
+{
+    x = __builtin_shufflevector(__builtin_convertvector(lo, F4), __builtin_convertvector(hi, F4), 0, 1, 2, 3, 4, 5,
+                                6, 7);
+}
+
+// t = w·x point by point, in the precision of the vectors.
+template <class V>
+MAPBATCHER_ALWAYS_INLINE void product(const V& w, const V& x, V& t)
+{
+    V wr, wi, xs;
+    reals(w, wr);
+    imags(w, wi);
+    swapped(x, xs);
+    combine(wr * x, wi * xs, t);
+}
+
+// The butterflies of the points in y (the p's) and x (the q's, replaced by
+// the differences), with roots w as (re, im) pairs: doubles for four1's
+// double products, floats for fourn's float ones.
+template <class L, class R>
+MAPBATCHER_ALWAYS_INLINE void butterflies(typename L::F& y, typename L::F& x, const R* w)
+{
+    typename L::F t;
+    if constexpr (std::is_same_v<R, double>) {
+        typename L::D lo, hi, wlo, whi, tlo, thi;
+        widen(x, lo, hi);
+        load(wlo, w);
+        load(whi, w + L::points);
+        product(wlo, lo, tlo);
+        product(whi, hi, thi);
+        narrow(tlo, thi, t);
+    } else {
+        typename L::F wv;
+        load(wv, w);
+        product(wv, x, t);
     }
-    // The remaining passes sweep the array once each, a table of roots at a time.
-    for (unsigned long h = h0; h < len; h *= 2) {
+    x = y - t;
+    y = y + t;
+}
+
+// Passes whose half-length h is shorter than a vector: two vectors a, b of
+// consecutive points are regrouped into their p points and their q points,
+// and back. Lane m of the p vector is point (m / h)·2h + m % h of a then b,
+// and takes root m % h.
+MAPBATCHER_ALWAYS_INLINE void split(const F4& a, const F4& b, unsigned long, F4& p, F4& q)
+{
+    p = __builtin_shufflevector(a, b, 0, 1, 4, 5);
+    q = __builtin_shufflevector(a, b, 2, 3, 6, 7);
+}
+MAPBATCHER_ALWAYS_INLINE void join(const F4& p, const F4& q, unsigned long, F4& a, F4& b)
+{
+    a = __builtin_shufflevector(p, q, 0, 1, 4, 5);
+    b = __builtin_shufflevector(p, q, 2, 3, 6, 7);
+}
+MAPBATCHER_ALWAYS_INLINE void split(const F8& a, const F8& b, unsigned long h, F8& p, F8& q)
+{
+    if (h == 1) {
+        p = __builtin_shufflevector(a, b, 0, 1, 4, 5, 8, 9, 12, 13);
+        q = __builtin_shufflevector(a, b, 2, 3, 6, 7, 10, 11, 14, 15);
+    } else {
+        p = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+        q = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+MAPBATCHER_ALWAYS_INLINE void join(const F8& p, const F8& q, unsigned long h, F8& a, F8& b)
+{
+    if (h == 1) {
+        a = __builtin_shufflevector(p, q, 0, 1, 8, 9, 2, 3, 10, 11);
+        b = __builtin_shufflevector(p, q, 4, 5, 12, 13, 6, 7, 14, 15);
+    } else {
+        a = __builtin_shufflevector(p, q, 0, 1, 2, 3, 8, 9, 10, 11);
+        b = __builtin_shufflevector(p, q, 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// Pass h over count consecutive points (whole groups of 2h), root j of the
+// pass at w[2j], w[2j + 1]. count is a multiple of two vectors of points.
+template <class L, class R>
+MAPBATCHER_ALWAYS_INLINE void pass(float* x, unsigned long count, unsigned long h, const R* w)
+{
+    using F = typename L::F;
+    constexpr unsigned long P = L::points;
+    if (h >= P) {
+        for (unsigned long base = 0; base < count; base += 2 * h)
+            for (unsigned long j = 0; j < h; j += P) {
+                float* const p = x + 2 * (base + j);
+                float* const q = p + 2 * h;
+                F y, v;
+                load(y, p);
+                load(v, q);
+                butterflies<L>(y, v, w + 2 * j);
+                store(p, y);
+                store(q, v);
+            }
+        return;
+    }
+    R lane_roots[2 * P];
+    for (unsigned long m = 0; m < P; m++) {
+        lane_roots[2 * m] = w[2 * (m % h)];
+        lane_roots[2 * m + 1] = w[2 * (m % h) + 1];
+    }
+    for (unsigned long s = 0; s < count; s += 2 * P) {
+        F a, b, y, v;
+        load(a, x + 2 * s);
+        load(b, x + 2 * (s + P));
+        split(a, b, h, y, v);
+        butterflies<L>(y, v, lane_roots);
+        join(y, v, h, a, b);
+        store(x + 2 * s, a);
+        store(x + 2 * (s + P), b);
+    }
+}
+
+// Pass h along len with inner > 1 points per position, every inner run with
+// one root: p runs over whole vectors of the run. The caller has checked
+// that inner is at least one vector of points.
+template <class L, class R>
+MAPBATCHER_ALWAYS_INLINE void pass_columns(float* x, unsigned long count, unsigned long h, unsigned long inner,
+                                           const R* w, unsigned long j0, unsigned long nj)
+{
+    using F = typename L::F;
+    constexpr unsigned long P = L::points;
+    for (unsigned long base = 0; base < count; base += 2 * h)
+        for (unsigned long j = j0; j < j0 + nj; j++) {
+            R lane_roots[2 * P];
+            for (unsigned long m = 0; m < P; m++) {
+                lane_roots[2 * m] = w[2 * (j - j0)];
+                lane_roots[2 * m + 1] = w[2 * (j - j0) + 1];
+            }
+            float* const p = x + 2 * (base + j) * inner;
+            float* const q = p + 2 * h * inner;
+            for (unsigned long k = 0; k < inner; k += P) {
+                F y, v;
+                load(y, p + 2 * k);
+                load(v, q + 2 * k);
+                butterflies<L>(y, v, lane_roots);
+                store(p + 2 * k, y);
+                store(q + 2 * k, v);
+            }
+        }
+}
+
+// ---- Roots ----
+// The roots of every pass shorter than a block, pass h at [2(h-1), 2(2h-1))
+// as (re, im) pairs. For direction +1 or -1 the two complex routines' angle
+// expressions give the same angle, so these are drawn once per process and
+// direction by the same recurrence (in double; fourn takes them rounded to
+// float) and shared; other directions draw their own table per call.
+template <class R>
+using Table = std::array<R, 2 * (block - 1)>;
+
+template <class R, class Angle>
+void fill_table(R* table, unsigned long nb, Angle angle)
+{
+    for (unsigned long h = 1; h < nb; h *= 2) {
         const Rotation rot(angle(h));
         double ur = 1.0, ui = 0.0;
-        for (unsigned long j0 = 0; j0 < h; j0 += block) {
-            const unsigned long count = std::min(block, h - j0);
-            for (unsigned long j = 0; j < count; j++, rot.advance(ur, ui)) roots[j] = Root::of(ur, ui);
-            for (unsigned long base = 0; base < outer * len; base += 2 * h)
-                for (unsigned long j = 0; j < count; j++) {
-                    const unsigned long p = (base + j0 + j) * inner, q = p + h * inner;
-                    for (unsigned long k = 0; k < inner; k++) butterfly(x, p + k, q + k, roots[j]);
-                }
+        for (unsigned long j = 0; j < h; j++, rot.advance(ur, ui)) {
+            table[2 * (h - 1 + j)] = static_cast<R>(ur);
+            table[2 * (h - 1 + j) + 1] = static_cast<R>(ui);
         }
     }
 }
 
+template <class R>
+Table<R> unit_table(int direction)
+{
+    Table<R> t;
+    fill_table(t.data(), block, [direction](unsigned long h) { return full_turn / static_cast<double>(2 * h) * direction; });
+    return t;
+}
+
+template <class R>
+const R* shared_table(int direction)
+{
+    static const Table<R> plus = unit_table<R>(1), minus = unit_table<R>(-1);
+    return direction == 1 ? plus.data() : minus.data();
+}
+
+// ---- Passes along one dimension ----
+// The data are [outer][len][inner] points after the bit reversal; angle(h)
+// is the pass angle for half-length h in the calling routine's expression,
+// R the precision of its roots. Passes of half-length h use the roots w_j,
+// j = 0..h-1, of the recurrence started at (1, 0); the butterfly of group
+// base and root j joins points base + j and base + j + h. Only the operands
+// of each butterfly fix the results, not the order of the work: passes
+// shorter than a block run block by block while it sits in cache, longer
+// ones sweep the array with a table of roots at a time.
+template <class Isa, class R, class Angle>
+MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned long len, unsigned long inner,
+                                     int direction, Angle angle)
+{
+    using L = Lanes<Isa>;
+    constexpr unsigned long P = L::points;
+    using Root = std::conditional_t<std::is_same_v<R, double>, RootD, RootF>;
+    const unsigned long count = outer * len * inner;
+    const unsigned long nb = std::min(len, block);
+    // Vectors need whole vectors of points in every run they load. At the
+    // baseline, pairs of doubles gain nothing over scalar code for four1's
+    // double products, so only fourn's float butterflies run in vectors there.
+    const bool vectors = (L::wide || std::is_same_v<R, float>) && (inner == 1 ? count >= 2 * P : inner >= P);
+
+    // The table of the short passes, and then the blocks of roots of the long
+    // ones (which need the table no more).
+    R work[2 * block];
+    const R* table = work;
+    if (direction == 1 || direction == -1) table = shared_table<R>(direction);
+    else fill_table(work, nb, angle);
+    const auto root = [](const R* w) { return Root::of(w[0], w[1]); };
+
+    unsigned long h0 = 1;
+    if (inner == 1) {
+        // Passes shorter than a block, one block (or, for short rows, two
+        // vectors of rows) at a time.
+        const unsigned long unit = std::max(nb, 2 * P);
+        for (unsigned long start = 0; start < count; start += unit)
+            for (unsigned long h = 1; h < nb; h *= 2) {
+                const R* const w = table + 2 * (h - 1);
+                if (vectors) {
+                    pass<L>(x + 2 * start, std::min(unit, count), h, w);
+                    continue;
+                }
+                for (unsigned long base = start; base < start + std::min(unit, count); base += 2 * h)
+                    for (unsigned long j = 0; j < h; j++) butterfly(x, base + j, base + j + h, root(w + 2 * j));
+            }
+        h0 = nb;
+    }
+    if (inner > 1) {
+        // Along a dimension other than the last, every butterfly moves a run
+        // of inner points with one root: each pass sweeps the array, a block
+        // of roots at a time, from the table while passes are short, else
+        // from the recurrence.
+        for (unsigned long h = 1; h < len; h *= 2) {
+            const Rotation rot(angle(h));
+            double ur = 1.0, ui = 0.0;
+            for (unsigned long j0 = 0; j0 < h; j0 += block) {
+                const unsigned long nj = std::min(block, h - j0);
+                const R* w = table + 2 * (h - 1);
+                if (h >= block) {
+                    for (unsigned long j = 0; j < nj; j++, rot.advance(ur, ui)) {
+                        work[2 * j] = static_cast<R>(ur);
+                        work[2 * j + 1] = static_cast<R>(ui);
+                    }
+                    w = work;
+                }
+                if (vectors) {
+                    pass_columns<L>(x, outer * len, h, inner, w, j0, nj);
+                    continue;
+                }
+                for (unsigned long base = 0; base < outer * len; base += 2 * h)
+                    for (unsigned long j = 0; j < nj; j++) {
+                        const unsigned long p = (base + j0 + j) * inner, q = p + h * inner;
+                        for (unsigned long k = 0; k < inner; k++) butterfly(x, p + k, q + k, root(w + 2 * j));
+                    }
+            }
+        }
+        return;
+    }
+    // Passes of rows longer than a block sweep the array once each, with
+    // roots from the recurrence a chunk at a time. The recurrence is a chain
+    // of dependent steps, slow beside the butterflies, so the next chunk's
+    // roots are drawn while the butterflies of the current one run, a few
+    // steps per butterfly vector (enough to finish within the sweep when the
+    // pass has several groups).
+    constexpr unsigned long C = block / 2;  // roots per chunk
+    const unsigned long step = vectors ? P : 1;
+    R* current = work;
+    R* next = work + 2 * C;
+    for (unsigned long h = h0; h < len; h *= 2) {
+        const Rotation rot(angle(h));
+        double ur = 1.0, ui = 0.0;
+        unsigned long drawn = 0;  // roots of the pass drawn so far
+        const auto draw = [&](R* to, unsigned long k) {
+            to[2 * k] = static_cast<R>(ur);
+            to[2 * k + 1] = static_cast<R>(ui);
+            rot.advance(ur, ui);
+            drawn++;
+        };
+        for (unsigned long k = 0; k < C; k++) draw(current, k);
+        const unsigned long groups = count / (2 * h);
+        const unsigned long per_vector = groups >= step ? 1 : step / groups;
+        for (unsigned long j0 = 0; j0 < h; j0 += C) {
+            const unsigned long ahead = std::min(C, h - drawn);  // roots of the next chunk
+            unsigned long k = 0;
+            for (unsigned long base = 0; base < count; base += 2 * h)
+                for (unsigned long j = 0; j < C; j += step) {
+                    if (vectors) {
+                        float* const p = x + 2 * (base + j0 + j);
+                        float* const q = p + 2 * h;
+                        typename L::F y, v;
+                        load(y, p);
+                        load(v, q);
+                        butterflies<L>(y, v, current + 2 * j);
+                        store(p, y);
+                        store(q, v);
+                    } else {
+                        butterfly(x, base + j0 + j, base + j0 + j + h, root(current + 2 * j));
+                    }
+                    for (unsigned long s = 0; s < per_vector && k < ahead; s++) draw(next, k++);
+                }
+            while (k < ahead) draw(next, k++);
+            std::swap(current, next);
+        }
+    }
+}
+
+// ---- The two complex transforms, built for each dispatch level ----
+
 // four1 without the length check: n_complex is a power of two.
-void transform_complex(float* data, unsigned long n_complex, int direction)
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void complex_1d(float* data, unsigned long n_complex, int direction)
 {
     if (n_complex < 2) return;
     float* x = &data[1];
     reverse_row(x, n_complex);
-    passes<RootD>(x, 1, n_complex, 1,
-                  [direction](unsigned long h) { return full_turn / static_cast<double>(2 * h) * direction; });
+    passes<Isa, double>(x, 1, n_complex, 1, direction,
+                        [direction](unsigned long h) { return full_turn / static_cast<double>(2 * h) * direction; });
 }
 
 // fourn without the length checks; L is the product of dims[1..n_dims] >= 1.
-void transform_nd(float* data, const unsigned long* dims, int n_dims, unsigned long L, int direction)
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void complex_nd(float* data, const unsigned long* dims, int n_dims, unsigned long L,
+                                         int direction)
 {
     float* x = &data[1];
     unsigned long inner = 1;
@@ -229,10 +585,52 @@ void transform_nd(float* data, const unsigned long* dims, int n_dims, unsigned l
             else
                 reverse_order(x + 2 * o * len * inner, len, inner);
         }
-        passes<RootF>(x, outer, len, inner,
-                      [direction](unsigned long h) { return direction * full_turn / static_cast<double>(2 * h); });
+        passes<Isa, float>(x, outer, len, inner, direction, [direction](unsigned long h) {
+            return direction * full_turn / static_cast<double>(2 * h);
+        });
         inner *= len;
     }
+}
+
+void complex_1d_baseline(float* data, unsigned long n, int direction)
+{
+    complex_1d<mapbatcher::isa::Baseline>(data, n, direction);
+}
+void complex_nd_baseline(float* data, const unsigned long* dims, int n_dims, unsigned long L, int direction)
+{
+    complex_nd<mapbatcher::isa::Baseline>(data, dims, n_dims, L, direction);
+}
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 void complex_1d_v3(float* data, unsigned long n, int direction)
+{
+    complex_1d<mapbatcher::isa::V3>(data, n, direction);
+}
+MAPBATCHER_TARGET_V3 void complex_nd_v3(float* data, const unsigned long* dims, int n_dims, unsigned long L,
+                                        int direction)
+{
+    complex_nd<mapbatcher::isa::V3>(data, dims, n_dims, L, direction);
+}
+MAPBATCHER_TARGET_V4 void complex_1d_v4(float* data, unsigned long n, int direction)
+{
+    complex_1d<mapbatcher::isa::V4>(data, n, direction);
+}
+MAPBATCHER_TARGET_V4 void complex_nd_v4(float* data, const unsigned long* dims, int n_dims, unsigned long L,
+                                        int direction)
+{
+    complex_nd<mapbatcher::isa::V4>(data, dims, n_dims, L, direction);
+}
+#endif
+
+void transform_complex(float* data, unsigned long n_complex, int direction)
+{
+    static const auto impl = MAPBATCHER_DISPATCH(complex_1d);
+    impl(data, n_complex, direction);
+}
+
+void transform_nd(float* data, const unsigned long* dims, int n_dims, unsigned long L, int direction)
+{
+    static const auto impl = MAPBATCHER_DISPATCH(complex_nd);
+    impl(data, dims, n_dims, L, direction);
 }
 
 // Distance in elements between two addresses that need not share a block.
