@@ -96,6 +96,18 @@ void butterfly(float* x, unsigned long p, unsigned long q, Root w)
     x[2 * p + 1] = pi + ti;
 }
 
+// Whole vectors (or points) to and from memory of any alignment.
+template <class V>
+MAPBATCHER_ALWAYS_INLINE void load(V& v, const void* from)
+{
+    std::memcpy(&v, from, sizeof v);
+}
+template <class V>
+MAPBATCHER_ALWAYS_INLINE void store(void* to, const V& v)
+{
+    std::memcpy(to, &v, sizeof v);
+}
+
 // Exchanges runs of n points starting at points a and b.
 void swap_points(float* x, unsigned long a, unsigned long b, unsigned long n)
 {
@@ -125,12 +137,43 @@ void reverse_order(float* x, unsigned long len, unsigned long inner)
 // The same for one long row of single points. Writing index r as
 // (a, b, c) with a and c of tile_bits bits each, reverse(r) is
 // (reverse c, reverse b, reverse a): the tile of all (a, c) at b trades places,
-// transposed, with the tile at reverse b. Tiles travel through two buffers, so
-// that each row of a tile is read and written whole rather than point by point.
+// transposed, with the tile at reverse b. Tiles travel through two buffers,
+// loaded a row at a time with the rows in reversed order, so that point
+// (a, b, c) comes from buffer row c, column reverse a; it is stored a few
+// points at a time, transposing square blocks in vectors of W points.
 constexpr int tile_bits = 5;
 constexpr unsigned long tile = 1UL << tile_bits;
 
-void reverse_row(float* x, unsigned long len)
+typedef unsigned long long U2 __attribute__((vector_size(16)));
+typedef unsigned long long U4 __attribute__((vector_size(32)));
+
+// Moves the W x W block of points whose row i starts at from[i·tile] to
+// rows to[k] (as rows of the block transposed).
+MAPBATCHER_ALWAYS_INLINE void transpose_block(const std::uint64_t* from, float* const (&to)[2])
+{
+    U2 r0, r1;
+    load(r0, from);
+    load(r1, from + tile);
+    store(to[0], U2(__builtin_shufflevector(r0, r1, 0, 2)));
+    store(to[1], U2(__builtin_shufflevector(r0, r1, 1, 3)));
+}
+MAPBATCHER_ALWAYS_INLINE void transpose_block(const std::uint64_t* from, float* const (&to)[4])
+{
+    U4 r0, r1, r2, r3;
+    load(r0, from);
+    load(r1, from + tile);
+    load(r2, from + 2 * tile);
+    load(r3, from + 3 * tile);
+    const U4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6), t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+    const U4 t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6), t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+    store(to[0], U4(__builtin_shufflevector(t0, t2, 0, 1, 4, 5)));
+    store(to[1], U4(__builtin_shufflevector(t1, t3, 0, 1, 4, 5)));
+    store(to[2], U4(__builtin_shufflevector(t0, t2, 2, 3, 6, 7)));
+    store(to[3], U4(__builtin_shufflevector(t1, t3, 2, 3, 6, 7)));
+}
+
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void reverse_row(float* x, unsigned long len)
 {
     int n = 0;
     while ((1UL << n) < len) n++;
@@ -138,33 +181,41 @@ void reverse_row(float* x, unsigned long len)
         reverse_order(x, len, 1);
         return;
     }
+    using U = std::conditional_t<(Isa::bytes >= 32), U4, U2>;
+    constexpr unsigned long W = sizeof(U) / sizeof(std::uint64_t);  // points to a vector
+    constexpr int w_bits = W == 4 ? 2 : 1;
     const int middle = n - 2 * tile_bits, high = n - tile_bits;
     using Point = std::uint64_t;  // the two floats of a point, moved as they are
-    Point first[tile * tile], second[tile * tile];
+    alignas(32) Point first[tile * tile], second[tile * tile];
     unsigned long rt[tile];
     for (unsigned long c = 0; c < tile; c++) rt[c] = reverse_bits(c, tile_bits);
 
     const auto row = [&](unsigned long a, unsigned long b) { return x + 2 * ((a << high) | (b << tile_bits)); };
-    const auto load = [&](Point* buffer, unsigned long b) {
-        for (unsigned long a = 0; a < tile; a++) std::memcpy(buffer + a * tile, row(a, b), sizeof(Point) * tile);
+    const auto load_tile = [&](Point* buffer, unsigned long b) {
+        for (unsigned long c = 0; c < tile; c++) std::memcpy(buffer + c * tile, row(rt[c], b), sizeof(Point) * tile);
     };
-    const auto store = [&](const Point* buffer, unsigned long b) {
-        for (unsigned long a = 0; a < tile; a++) {
-            float* out = row(a, b);
-            for (unsigned long c = 0; c < tile; c++)
-                std::memcpy(out + 2 * c, buffer + rt[c] * tile + rt[a], sizeof(Point));
+    // Rows a0 + reverse(k)·tile/W, k < W, take columns rt[a0] + k of the buffer.
+    const auto store_tile = [&](const Point* buffer, unsigned long b) {
+        for (unsigned long a0 = 0; a0 < tile / W; a0++)
+        {
+            float* to[W];
+            for (unsigned long k = 0; k < W; k++) to[k] = row(a0 + reverse_bits(k, w_bits) * (tile / W), b);
+            for (unsigned long c0 = 0; c0 < tile; c0 += W) {
+                transpose_block(buffer + c0 * tile + rt[a0], to);
+                for (unsigned long k = 0; k < W; k++) to[k] += 2 * W;
+            }
         }
     };
     for (unsigned long b = 0; b < (1UL << middle); b++) {
         const unsigned long rb = reverse_bits(b, middle);
         if (rb < b) continue;
-        load(first, b);
+        load_tile(first, b);
         if (rb == b) {
-            store(first, b);
+            store_tile(first, b);
         } else {
-            load(second, rb);
-            store(second, b);
-            store(first, rb);
+            load_tile(second, rb);
+            store_tile(second, b);
+            store_tile(first, rb);
         }
     }
 }
@@ -195,16 +246,6 @@ struct Lanes {
     static constexpr unsigned long points = sizeof(F) / (2 * sizeof(float));
 };
 
-template <class V>
-MAPBATCHER_ALWAYS_INLINE void load(V& v, const void* from)
-{
-    std::memcpy(&v, from, sizeof v);
-}
-template <class V>
-MAPBATCHER_ALWAYS_INLINE void store(void* to, const V& v)
-{
-    std::memcpy(to, &v, sizeof v);
-}
 
 // Per point: (im, re); (re, re); (im, im); and (a - b, a + b) of the
 // point's (re, im) lanes.
@@ -565,7 +606,7 @@ MAPBATCHER_ALWAYS_INLINE void complex_1d(float* data, unsigned long n_complex, i
 {
     if (n_complex < 2) return;
     float* x = &data[1];
-    reverse_row(x, n_complex);
+    reverse_row<Isa>(x, n_complex);
     passes<Isa, double>(x, 1, n_complex, 1, direction,
                         [direction](unsigned long h) { return full_turn / static_cast<double>(2 * h) * direction; });
 }
@@ -581,7 +622,7 @@ MAPBATCHER_ALWAYS_INLINE void complex_nd(float* data, const unsigned long* dims,
         const unsigned long len = dims[d], outer = L / (len * inner);
         for (unsigned long o = 0; o < outer; o++) {
             if (inner == 1)
-                reverse_row(x + 2 * o * len, len);
+                reverse_row<Isa>(x + 2 * o * len, len);
             else
                 reverse_order(x + 2 * o * len * inner, len, inner);
         }
