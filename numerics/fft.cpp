@@ -60,6 +60,7 @@ struct Rotation {
 // the recurrence once, in order, into a table, instead of once per group.
 
 constexpr unsigned long block = 1UL << 11;  // points per cache-resident block; root table size
+constexpr unsigned long column_points = 1UL << 11;  // points in the buffer of a block of columns
 
 // A root of unity as four1 (double) and fourn (rounded to float) use it; the
 // overloads below form the products in the root's own precision.
@@ -108,10 +109,17 @@ MAPBATCHER_ALWAYS_INLINE void store(void* to, const V& v)
     std::memcpy(to, &v, sizeof v);
 }
 
-// Exchanges runs of n points starting at points a and b.
+// Exchanges runs of n points starting at points a and b, a point (its two
+// floats, moved as they are) at a time.
 void swap_points(float* x, unsigned long a, unsigned long b, unsigned long n)
 {
-    for (unsigned long k = 0; k < 2 * n; k++) std::swap(x[2 * a + k], x[2 * b + k]);
+    for (unsigned long k = 0; k < n; k++) {
+        std::uint64_t u, v;
+        load(u, x + 2 * (a + k));
+        load(v, x + 2 * (b + k));
+        store(x + 2 * (a + k), v);
+        store(x + 2 * (b + k), u);
+    }
 }
 
 unsigned long reverse_bits(unsigned long v, int bits)
@@ -472,7 +480,7 @@ const R* shared_table(int direction)
 }
 
 // ---- Passes along one dimension ----
-// The data are [outer][len][inner] points after the bit reversal; angle(h)
+// The data are [outer][len][inner] points, bit-reversed here first; angle(h)
 // is the pass angle for half-length h in the calling routine's expression,
 // R the precision of its roots. Passes of half-length h use the roots w_j,
 // j = 0..h-1, of the recurrence started at (1, 0); the butterfly of group
@@ -504,6 +512,24 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
 
     unsigned long h0 = 1;
     if (inner == 1) {
+        if (len >= (1UL << (2 * tile_bits))) {
+            for (unsigned long o = 0; o < outer; o++) reverse_row<Isa>(x + 2 * o * len, len);
+        } else {
+            // Short rows: the exchanges of one row, found once, for every row.
+            std::uint16_t pairs[2 * (1UL << (2 * tile_bits))];
+            unsigned long n_pairs = 0;
+            int bits = 0;
+            while ((1UL << bits) < len) bits++;
+            for (unsigned long i = 0; i < len; i++) {
+                const unsigned long r = reverse_bits(i, bits);
+                if (r > i) {
+                    pairs[n_pairs++] = static_cast<std::uint16_t>(i);
+                    pairs[n_pairs++] = static_cast<std::uint16_t>(r);
+                }
+            }
+            for (unsigned long o = 0; o < outer; o++)
+                for (unsigned long k = 0; k < n_pairs; k += 2) swap_points(x + 2 * o * len, pairs[k], pairs[k + 1], 1);
+        }
         // Passes shorter than a block, one block (or, for short rows, two
         // vectors of rows) at a time.
         const unsigned long unit = std::max(nb, 2 * P);
@@ -519,11 +545,35 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
             }
         h0 = nb;
     }
-    if (inner > 1) {
+    if (inner > 1 && vectors && len <= column_points / P) {
         // Along a dimension other than the last, every butterfly moves a run
-        // of inner points with one root: each pass sweeps the array, a block
-        // of roots at a time, from the table while passes are short, else
-        // from the recurrence.
+        // of inner points with one root. Columns of K points go through a
+        // buffer, rows taken in bit-reversed order, so that all passes run
+        // in cache on contiguous data rather than sweeping the array at
+        // strides of powers of two.
+        const unsigned long K = std::min(inner, column_points / len);
+        alignas(32) float buffer[2 * column_points];
+        std::uint16_t rev[column_points];
+        int bits = 0;
+        while ((1UL << bits) < len) bits++;
+        for (unsigned long r = 0; r < len; r++) rev[r] = static_cast<std::uint16_t>(reverse_bits(r, bits));
+        for (unsigned long o = 0; o < outer; o++) {
+            float* const slab = x + 2 * o * len * inner;
+            for (unsigned long k0 = 0; k0 < inner; k0 += K) {
+                for (unsigned long r = 0; r < len; r++)
+                    std::memcpy(buffer + 2 * r * K, slab + 2 * (rev[r] * inner + k0), 2 * K * sizeof(float));
+                for (unsigned long h = 1; h < len; h *= 2) pass_columns<L>(buffer, len, h, K, table + 2 * (h - 1), 0, h);
+                for (unsigned long r = 0; r < len; r++)
+                    std::memcpy(slab + 2 * (r * inner + k0), buffer + 2 * r * K, 2 * K * sizeof(float));
+            }
+        }
+        return;
+    }
+    if (inner > 1) {
+        // The same for long columns, or without vectors: the bit reversal
+        // first, then each pass sweeps the array, a block of roots at a time,
+        // from the table while passes are short, else from the recurrence.
+        for (unsigned long o = 0; o < outer; o++) reverse_order(x + 2 * o * len * inner, len, inner);
         for (unsigned long h = 1; h < len; h *= 2) {
             const Rotation rot(angle(h));
             double ur = 1.0, ui = 0.0;
@@ -606,7 +656,6 @@ MAPBATCHER_ALWAYS_INLINE void complex_1d(float* data, unsigned long n_complex, i
 {
     if (n_complex < 2) return;
     float* x = &data[1];
-    reverse_row<Isa>(x, n_complex);
     passes<Isa, double>(x, 1, n_complex, 1, direction,
                         [direction](unsigned long h) { return full_turn / static_cast<double>(2 * h) * direction; });
 }
@@ -620,12 +669,6 @@ MAPBATCHER_ALWAYS_INLINE void complex_nd(float* data, const unsigned long* dims,
     unsigned long inner = 1;
     for (int d = n_dims; d >= 1; d--) {
         const unsigned long len = dims[d], outer = L / (len * inner);
-        for (unsigned long o = 0; o < outer; o++) {
-            if (inner == 1)
-                reverse_row<Isa>(x + 2 * o * len, len);
-            else
-                reverse_order(x + 2 * o * len * inner, len, inner);
-        }
         passes<Isa, float>(x, outer, len, inner, direction, [direction](unsigned long h) {
             return direction * full_turn / static_cast<double>(2 * h);
         });
