@@ -371,6 +371,41 @@ void straight_four1(float* data, unsigned long n, int direction)
     }
 }
 
+void straight_realft(float* data, unsigned long n, int direction)
+{
+    double theta = 3.141592653589793 / static_cast<double>(n / 2);
+    float k = 0.5f;
+    if (direction == 1) {
+        straight_four1(data, n / 2, 1);
+        k = -0.5f;
+    } else {
+        theta = -theta;
+    }
+    const double sh = std::sin(0.5 * theta), cm = -2.0 * sh * sh, sn = std::sin(theta);
+    double ur = 1.0 + cm, ui = sn;
+    for (unsigned long i = 2; i <= n / 4; i++) {
+        const unsigned long a = 2 * i - 1, b = 2 * i, c = n + 3 - 2 * i, d = n + 4 - 2 * i;
+        const float er = 0.5f * (data[a] + data[c]);
+        const float ei = 0.5f * (data[b] - data[d]);
+        const float dr = -k * (data[b] + data[d]);
+        const float di = k * (data[a] - data[c]);
+        data[a] = static_cast<float>(er + ur * dr - ui * di);
+        data[b] = static_cast<float>(ei + ur * di + ui * dr);
+        data[c] = static_cast<float>(er - ur * dr + ui * di);
+        data[d] = static_cast<float>(-ei + ur * di + ui * dr);
+        advance(ur, ui, cm, sn);
+    }
+    const float x = data[1];
+    if (direction == 1) {
+        data[1] = x + data[2];
+        data[2] = x - data[2];
+    } else {
+        data[1] = 0.5f * (x + data[2]);
+        data[2] = 0.5f * (x - data[2]);
+        straight_four1(data, n / 2, -1);
+    }
+}
+
 void straight_fourn(float* data, const unsigned long* dims, int n_dims, int direction)
 {
     unsigned long L = 1;
@@ -422,10 +457,12 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b)
 
 TEST(StraightOrder, Four1IsBitIdentical)
 {
-    // Up to 2^14 points: past the tile size of the reordering and past two
-    // root tables per pass. direction 3 scales the angles.
-    for (unsigned long n = 1; n <= (1UL << 14); n *= 2)
+    // Up to 2^17 points: past the tile size of the reordering, past several
+    // chunks of roots per pass, and past passes whose roots come as two
+    // chains. direction 3 scales the angles.
+    for (unsigned long n = 1; n <= (1UL << 17); n *= 2)
         for (int direction : {1, -1, 3}) {
+            if (direction == 3 && n > (1UL << 14)) continue;
             SCOPED_TRACE(testing::Message() << "n " << n << " direction " << direction);
             const std::vector<float> x = random_floats(2 * n, static_cast<unsigned>(n) + 3);
             Floats data(x);
@@ -433,6 +470,22 @@ TEST(StraightOrder, Four1IsBitIdentical)
             std::vector<float> want(x.size() + 1);
             std::copy(x.begin(), x.end(), want.begin() + 1);
             straight_four1(want.data(), n, direction);
+            EXPECT_TRUE(same_bits(data.values(), std::vector<float>(want.begin() + 1, want.end())));
+        }
+}
+
+TEST(StraightOrder, RealftIsBitIdentical)
+{
+    // Forward long arrays untangle with two chains of roots.
+    for (unsigned long n = 2; n <= (1UL << 18); n *= 2)
+        for (int direction : {1, -1}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " direction " << direction);
+            const std::vector<float> x = random_floats(n, static_cast<unsigned>(n) + 5);
+            Floats data(x);
+            realft(data.data(), n, direction);
+            std::vector<float> want(x.size() + 1);
+            std::copy(x.begin(), x.end(), want.begin() + 1);
+            straight_realft(want.data(), n, direction);
             EXPECT_TRUE(same_bits(data.values(), std::vector<float>(want.begin() + 1, want.end())));
         }
 }
