@@ -51,6 +51,80 @@ struct Rotation {
     }
 };
 
+// Stretches of the recurrence run in the background of other work. The
+// roots come from a chain of dependent steps, each waiting for the last,
+// while butterflies are many and independent; a pass bound by its chain can
+// draw its roots as two chains, from the start and from the middle, if the
+// middle is known. Finding it takes as many steps as the first half, which
+// are taken beforehand, one per vector of butterflies of the short passes,
+// where they cost little. Only the value at the end of a stretch is kept.
+struct Stretch {
+    Rotation rot{0.0};
+    double ur = 1.0, ui = 0.0;
+    unsigned long left = 0;  // steps still to take
+};
+
+// The stretches queued for the background, taken one after the other.
+struct Background {
+    static constexpr int most = 3;
+    Stretch stretch[most];
+    int count = 0;
+    int current = 0;  // the stretch being run
+
+    // Queues a stretch of steps from (ur, ui) at angle theta; returns its index.
+    int add(double theta, double ur, double ui, unsigned long steps)
+    {
+        Stretch& s = stretch[count];
+        s.rot = Rotation(theta);
+        s.ur = ur;
+        s.ui = ui;
+        s.left = steps;
+        return count++;
+    }
+    // The stretch to take steps from now, or null when all are done.
+    Stretch* active()
+    {
+        while (current < count && stretch[current].left == 0) current++;
+        return current < count ? &stretch[current] : nullptr;
+    }
+    void finish()
+    {
+        for (Stretch* s = active(); s; s = active())
+            for (; s->left; s->left--) s->rot.advance(s->ur, s->ui);
+    }
+};
+
+// One stretch's state in registers while a loop of butterflies runs, written
+// back at the end; step() takes one step, if any is left.
+struct Stepper {
+    Stretch* s;
+    Rotation rot;
+    double ur, ui;
+    unsigned long left;
+    explicit Stepper(Background& b)
+        : s(b.active()), rot(s ? s->rot : Rotation(0.0)), ur(s ? s->ur : 0.0), ui(s ? s->ui : 0.0),
+          left(s ? s->left : 0)
+    {
+    }
+    ~Stepper()
+    {
+        if (s) {
+            s->ur = ur;
+            s->ui = ui;
+            s->left = left;
+        }
+    }
+    Stepper(const Stepper&) = delete;
+    Stepper& operator=(const Stepper&) = delete;
+    MAPBATCHER_ALWAYS_INLINE void step()
+    {
+        if (left) {
+            rot.advance(ur, ui);
+            left--;
+        }
+    }
+};
+
 // ---- The complex engine ----
 // Both complex routines see their data as [outer][len][inner] complex points
 // and transform along len. The results must not depend on how the work is
@@ -378,10 +452,11 @@ MAPBATCHER_ALWAYS_INLINE void join(const F8& p, const F8& q, unsigned long h, F8
 // Pass h over count consecutive points (whole groups of 2h), root j of the
 // pass at w[2j], w[2j + 1]. count is a multiple of two vectors of points.
 template <class L, class R>
-MAPBATCHER_ALWAYS_INLINE void pass(float* x, unsigned long count, unsigned long h, const R* w)
+MAPBATCHER_ALWAYS_INLINE void pass(float* x, unsigned long count, unsigned long h, const R* w, Background& background)
 {
     using F = typename L::F;
     constexpr unsigned long P = L::points;
+    Stepper background_step(background);
     if (h >= P) {
         for (unsigned long base = 0; base < count; base += 2 * h)
             for (unsigned long j = 0; j < h; j += P) {
@@ -393,6 +468,7 @@ MAPBATCHER_ALWAYS_INLINE void pass(float* x, unsigned long count, unsigned long 
                 butterflies<L>(y, v, w + 2 * j);
                 store(p, y);
                 store(q, v);
+                background_step.step();
             }
         return;
     }
@@ -410,6 +486,7 @@ MAPBATCHER_ALWAYS_INLINE void pass(float* x, unsigned long count, unsigned long 
         join(y, v, h, a, b);
         store(x + 2 * s, a);
         store(x + 2 * (s + P), b);
+        background_step.step();
     }
 }
 
@@ -479,6 +556,67 @@ const R* shared_table(int direction)
     return direction == 1 ? plus.data() : minus.data();
 }
 
+// One pass h of rows longer than a block, over count points. Its roots come
+// from the recurrence a chunk at a time, as one chain from (1, 0) or as two,
+// the second from (mr, mi), the root of the middle; the next chunk's roots
+// are drawn while the butterflies of the current one run, a few steps per
+// butterfly (vector), so that the chain rarely holds the sweep up. work
+// holds four chunks of roots.
+template <class L, class R, unsigned long chains>
+MAPBATCHER_ALWAYS_INLINE void long_pass(float* x, unsigned long count, unsigned long h, const Rotation& rot,
+                                        double mr, double mi, bool vectors, R* work)
+{
+    using Root = std::conditional_t<std::is_same_v<R, double>, RootD, RootF>;
+    constexpr unsigned long C = block / 4;  // roots per chunk and chain
+    const unsigned long step = vectors ? L::points : 1;
+    const unsigned long span = h / chains;  // roots per chain
+    double ar = 1.0, ai = 0.0, br = mr, bi = mi;
+    R* current[2] = {work, work + 2 * C};
+    R* next[2] = {work + 4 * C, work + 6 * C};
+    unsigned long drawn = 0;  // roots of each chain drawn so far
+    const auto draw = [&](unsigned long at) {
+        next[0][2 * at] = static_cast<R>(ar);
+        next[0][2 * at + 1] = static_cast<R>(ai);
+        rot.advance(ar, ai);
+        if constexpr (chains == 2) {
+            next[1][2 * at] = static_cast<R>(br);
+            next[1][2 * at + 1] = static_cast<R>(bi);
+            rot.advance(br, bi);
+        }
+        drawn++;
+    };
+    for (unsigned long at = 0; at < C; at++) draw(at);
+    std::swap(current, next);
+    const unsigned long vectors_per_chunk = count / (2 * h) * chains * C / step;
+    const unsigned long per_vector = (C + vectors_per_chunk - 1) / vectors_per_chunk;
+    for (unsigned long j0 = 0; j0 < span; j0 += C) {
+        const unsigned long ahead = std::min(C, span - drawn);  // roots of the next chunk
+        unsigned long at = 0;
+        for (unsigned long base = 0; base < count; base += 2 * h)
+            for (unsigned long c = 0; c < chains; c++) {
+                const R* const w = current[c];
+                for (unsigned long j = 0; j < C; j += step) {
+                    const unsigned long pj = base + c * span + j0 + j;
+                    if (vectors) {
+                        float* const p = x + 2 * pj;
+                        float* const q = p + 2 * h;
+                        typename L::F y, v;
+                        load(y, p);
+                        load(v, q);
+                        butterflies<L>(y, v, w + 2 * j);
+                        store(p, y);
+                        store(q, v);
+                    } else {
+                        butterfly(x, pj, pj + h, Root::of(w[2 * j], w[2 * j + 1]));
+                    }
+                    for (unsigned long s = 0; s < per_vector && at < ahead; s++) draw(at++);
+                }
+            }
+        while (at < ahead) draw(at++);
+        std::swap(current, next);
+    }
+}
+
 // ---- Passes along one dimension ----
 // The data are [outer][len][inner] points, bit-reversed here first; angle(h)
 // is the pass angle for half-length h in the calling routine's expression,
@@ -490,7 +628,7 @@ const R* shared_table(int direction)
 // ones sweep the array with a table of roots at a time.
 template <class Isa, class R, class Angle>
 MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned long len, unsigned long inner,
-                                     int direction, Angle angle)
+                                     int direction, Angle angle, Background& background)
 {
     using L = Lanes<Isa>;
     constexpr unsigned long P = L::points;
@@ -509,6 +647,15 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
     if (direction == 1 || direction == -1) table = shared_table<R>(direction);
     else fill_table(work, nb, angle);
     const auto root = [](const R* w) { return Root::of(w[0], w[1]); };
+
+    // Long passes of rows with fewer groups than butterflies to a vector
+    // (for scalar butterflies, the single-group pass) are bound by their
+    // chain of roots: their middles are found in the background.
+    const unsigned long step = vectors ? P : 1;
+    const auto two_chains = [&](unsigned long h) { return inner == 1 && h >= block && count / (2 * h) < std::max(step, 2UL); };
+    int middle_of[64] = {};
+    for (unsigned long h = block, k = 0; h < len; h *= 2, k++)
+        if (two_chains(h)) middle_of[k] = background.add(angle(h), 1.0, 0.0, h / 2);
 
     unsigned long h0 = 1;
     if (inner == 1) {
@@ -537,11 +684,15 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
             for (unsigned long h = 1; h < nb; h *= 2) {
                 const R* const w = table + 2 * (h - 1);
                 if (vectors) {
-                    pass<L>(x + 2 * start, std::min(unit, count), h, w);
+                    pass<L>(x + 2 * start, std::min(unit, count), h, w, background);
                     continue;
                 }
+                Stepper background_step(background);
                 for (unsigned long base = start; base < start + std::min(unit, count); base += 2 * h)
-                    for (unsigned long j = 0; j < h; j++) butterfly(x, base + j, base + j + h, root(w + 2 * j));
+                    for (unsigned long j = 0; j < h; j++) {
+                        butterfly(x, base + j, base + j + h, root(w + 2 * j));
+                        background_step.step();
+                    }
             }
         h0 = nb;
     }
@@ -601,63 +752,35 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
         return;
     }
     // Passes of rows longer than a block sweep the array once each, with
-    // roots from the recurrence a chunk at a time. The recurrence is a chain
-    // of dependent steps, slow beside the butterflies, so the next chunk's
-    // roots are drawn while the butterflies of the current one run, a few
-    // steps per butterfly vector (enough to finish within the sweep when the
-    // pass has several groups).
-    constexpr unsigned long C = block / 2;  // roots per chunk
-    const unsigned long step = vectors ? P : 1;
-    R* current = work;
-    R* next = work + 2 * C;
-    for (unsigned long h = h0; h < len; h *= 2) {
+    // roots from the recurrence a chunk at a time: the next chunk's roots are
+    // drawn while the butterflies of the current one run, a few steps per
+    // butterfly vector (enough to finish within the sweep when the pass has
+    // several groups). A pass bound by its chain draws two chains at once,
+    // the second from the middle found in the background.
+    background.finish();
+    for (unsigned long h = h0, k = 0; h < len; h *= 2, k++) {
         const Rotation rot(angle(h));
-        double ur = 1.0, ui = 0.0;
-        unsigned long drawn = 0;  // roots of the pass drawn so far
-        const auto draw = [&](R* to, unsigned long k) {
-            to[2 * k] = static_cast<R>(ur);
-            to[2 * k + 1] = static_cast<R>(ui);
-            rot.advance(ur, ui);
-            drawn++;
-        };
-        for (unsigned long k = 0; k < C; k++) draw(current, k);
-        const unsigned long groups = count / (2 * h);
-        const unsigned long per_vector = groups >= step ? 1 : step / groups;
-        for (unsigned long j0 = 0; j0 < h; j0 += C) {
-            const unsigned long ahead = std::min(C, h - drawn);  // roots of the next chunk
-            unsigned long k = 0;
-            for (unsigned long base = 0; base < count; base += 2 * h)
-                for (unsigned long j = 0; j < C; j += step) {
-                    if (vectors) {
-                        float* const p = x + 2 * (base + j0 + j);
-                        float* const q = p + 2 * h;
-                        typename L::F y, v;
-                        load(y, p);
-                        load(v, q);
-                        butterflies<L>(y, v, current + 2 * j);
-                        store(p, y);
-                        store(q, v);
-                    } else {
-                        butterfly(x, base + j0 + j, base + j0 + j + h, root(current + 2 * j));
-                    }
-                    for (unsigned long s = 0; s < per_vector && k < ahead; s++) draw(next, k++);
-                }
-            while (k < ahead) draw(next, k++);
-            std::swap(current, next);
+        if (two_chains(h)) {
+            const Stretch& middle = background.stretch[middle_of[k]];
+            long_pass<L, R, 2>(x, count, h, rot, middle.ur, middle.ui, vectors, work);
+        } else {
+            long_pass<L, R, 1>(x, count, h, rot, 0.0, 0.0, vectors, work);
         }
     }
 }
 
 // ---- The two complex transforms, built for each dispatch level ----
 
-// four1 without the length check: n_complex is a power of two.
+// four1 without the length check: n_complex is a power of two. Stretches
+// the caller added to the background are run too.
 template <class Isa>
-MAPBATCHER_ALWAYS_INLINE void complex_1d(float* data, unsigned long n_complex, int direction)
+MAPBATCHER_ALWAYS_INLINE void complex_1d(float* data, unsigned long n_complex, int direction, Background& background)
 {
-    if (n_complex < 2) return;
-    float* x = &data[1];
-    passes<Isa, double>(x, 1, n_complex, 1, direction,
-                        [direction](unsigned long h) { return full_turn / static_cast<double>(2 * h) * direction; });
+    if (n_complex >= 2)
+        passes<Isa, double>(&data[1], 1, n_complex, 1, direction,
+                            [direction](unsigned long h) { return full_turn / static_cast<double>(2 * h) * direction; },
+                            background);
+    background.finish();
 }
 
 // fourn without the length checks; L is the product of dims[1..n_dims] >= 1.
@@ -669,34 +792,35 @@ MAPBATCHER_ALWAYS_INLINE void complex_nd(float* data, const unsigned long* dims,
     unsigned long inner = 1;
     for (int d = n_dims; d >= 1; d--) {
         const unsigned long len = dims[d], outer = L / (len * inner);
-        passes<Isa, float>(x, outer, len, inner, direction, [direction](unsigned long h) {
-            return direction * full_turn / static_cast<double>(2 * h);
-        });
+        Background background;
+        passes<Isa, float>(
+            x, outer, len, inner, direction,
+            [direction](unsigned long h) { return direction * full_turn / static_cast<double>(2 * h); }, background);
         inner *= len;
     }
 }
 
-void complex_1d_baseline(float* data, unsigned long n, int direction)
+void complex_1d_baseline(float* data, unsigned long n, int direction, Background& background)
 {
-    complex_1d<mapbatcher::isa::Baseline>(data, n, direction);
+    complex_1d<mapbatcher::isa::Baseline>(data, n, direction, background);
 }
 void complex_nd_baseline(float* data, const unsigned long* dims, int n_dims, unsigned long L, int direction)
 {
     complex_nd<mapbatcher::isa::Baseline>(data, dims, n_dims, L, direction);
 }
 #if MAPBATCHER_X86_DISPATCH
-MAPBATCHER_TARGET_V3 void complex_1d_v3(float* data, unsigned long n, int direction)
+MAPBATCHER_TARGET_V3 void complex_1d_v3(float* data, unsigned long n, int direction, Background& background)
 {
-    complex_1d<mapbatcher::isa::V3>(data, n, direction);
+    complex_1d<mapbatcher::isa::V3>(data, n, direction, background);
 }
 MAPBATCHER_TARGET_V3 void complex_nd_v3(float* data, const unsigned long* dims, int n_dims, unsigned long L,
                                         int direction)
 {
     complex_nd<mapbatcher::isa::V3>(data, dims, n_dims, L, direction);
 }
-MAPBATCHER_TARGET_V4 void complex_1d_v4(float* data, unsigned long n, int direction)
+MAPBATCHER_TARGET_V4 void complex_1d_v4(float* data, unsigned long n, int direction, Background& background)
 {
-    complex_1d<mapbatcher::isa::V4>(data, n, direction);
+    complex_1d<mapbatcher::isa::V4>(data, n, direction, background);
 }
 MAPBATCHER_TARGET_V4 void complex_nd_v4(float* data, const unsigned long* dims, int n_dims, unsigned long L,
                                         int direction)
@@ -705,10 +829,16 @@ MAPBATCHER_TARGET_V4 void complex_nd_v4(float* data, const unsigned long* dims, 
 }
 #endif
 
-void transform_complex(float* data, unsigned long n_complex, int direction)
+void transform_complex(float* data, unsigned long n_complex, int direction, Background& background)
 {
     static const auto impl = MAPBATCHER_DISPATCH(complex_1d);
-    impl(data, n_complex, direction);
+    impl(data, n_complex, direction, background);
+}
+
+void transform_complex(float* data, unsigned long n_complex, int direction)
+{
+    Background background;
+    transform_complex(data, n_complex, direction, background);
 }
 
 void transform_nd(float* data, const unsigned long* dims, int n_dims, unsigned long L, int direction)
@@ -749,17 +879,10 @@ void realft(float* data, unsigned long n_real, int direction)
     const unsigned long N = n_real;
 
     double theta = half_turn / static_cast<double>(N / 2);
-    float k;
-    if (direction == 1) {
-        transform_complex(data, N / 2, 1);
-        k = -0.5f;
-    } else {
-        k = 0.5f;
-        theta = -theta;
-    }
-    const Rotation rot(theta);
-    double ur = 1.0 + rot.cm, ui = rot.sn;
-    for (unsigned long i = 2; i <= N / 4; i++) {
+    const float k = direction == 1 ? -0.5f : 0.5f;
+    if (direction != 1) theta = -theta;
+    // Pair i joins positions 2i - 1, 2i with their mirrors, by the root (ur, ui).
+    const auto untangle = [data, N, k](unsigned long i, double ur, double ui) {
         const unsigned long a = 2 * i - 1, b = 2 * i, c = N + 3 - 2 * i, d = N + 4 - 2 * i;
         const float er = 0.5f * (data[a] + data[c]);
         const float ei = 0.5f * (data[b] - data[d]);
@@ -769,8 +892,36 @@ void realft(float* data, unsigned long n_real, int direction)
         data[b] = static_cast<float>(ei + ur * di + ui * dr);
         data[c] = static_cast<float>(er - ur * dr + ui * di);
         data[d] = static_cast<float>(-ei + ur * di + ui * dr);
-        rot.advance(ur, ui);
+    };
+    const Rotation rot(theta);
+    double ur = 1.0 + rot.cm, ui = rot.sn;
+    const unsigned long pairs = N / 4 >= 2 ? N / 4 - 1 : 0;  // i = 2..N/4
+    unsigned long first = 0;  // pairs taken by the chain from the start while a second chain runs
+    if (direction == 1) {
+        // The pairs are independent, but their roots form one chain: for long
+        // arrays the root of the middle pair is found in the background of
+        // the complex transform, and two chains run side by side.
+        Background background;
+        const int middle = N >= 1024 ? background.add(theta, ur, ui, pairs / 2) : -1;
+        transform_complex(data, N / 2, 1, background);
+        if (middle >= 0) {
+            first = pairs / 2;
+            double vr = background.stretch[middle].ur, vi = background.stretch[middle].ui;
+            for (unsigned long t = 0; t < pairs - first; t++) {
+                if (t < first) {
+                    untangle(2 + t, ur, ui);
+                    rot.advance(ur, ui);
+                }
+                untangle(2 + first + t, vr, vi);
+                rot.advance(vr, vi);
+            }
+        }
     }
+    if (first == 0)
+        for (unsigned long i = 2; i <= N / 4; i++) {
+            untangle(i, ur, ui);
+            rot.advance(ur, ui);
+        }
 
     const float x = data[1];
     if (direction == 1) {
