@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr std::size_t kArgs = 4096;
+constexpr std::size_t arg_count = 4096;
 
 std::vector<float> uniform(std::size_t n, float lo, float hi, unsigned seed)
 {
@@ -34,22 +34,22 @@ std::vector<float> uniform(std::size_t n, float lo, float hi, unsigned seed)
 
 // Shape parameters over [0.5, 20], probabilities over (0, 1), gamma
 // arguments over [0, 40]: both branches of every routine are exercised.
-const std::vector<float> shape_a = uniform(kArgs, 0.5f, 20.0f, 1);
-const std::vector<float> shape_b = uniform(kArgs, 0.5f, 20.0f, 2);
-const std::vector<float> unit_x = uniform(kArgs, 0.001f, 0.999f, 3);
-const std::vector<float> gamma_x = uniform(kArgs, 0.0f, 40.0f, 4);
-const std::vector<float> erfc_x = uniform(kArgs, -4.0f, 9.0f, 5);
-const std::vector<float> lgamma_x = uniform(kArgs, 0.01f, 100.0f, 6);
+const std::vector<float> shape_a = uniform(arg_count, 0.5f, 20.0f, 1);
+const std::vector<float> shape_b = uniform(arg_count, 0.5f, 20.0f, 2);
+const std::vector<float> unit_x = uniform(arg_count, 0.001f, 0.999f, 3);
+const std::vector<float> gamma_x = uniform(arg_count, 0.0f, 40.0f, 4);
+const std::vector<float> erfc_x = uniform(arg_count, -4.0f, 9.0f, 5);
+const std::vector<float> lgamma_x = uniform(arg_count, 0.01f, 100.0f, 6);
 
 template <class F>
 void over_arguments(benchmark::State& state, F f)
 {
     for (auto _ : state) {
         float sum = 0;
-        for (std::size_t i = 0; i < kArgs; i++) sum += f(i);
+        for (std::size_t i = 0; i < arg_count; i++) sum += f(i);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(static_cast<long>(state.iterations() * kArgs));
+    state.SetItemsProcessed(static_cast<long>(state.iterations() * arg_count));
 }
 
 void BM_betai(benchmark::State& s)
@@ -96,11 +96,11 @@ BENCHMARK(BM_std_lgamma)->Name("gammln/4096/std_lgamma");
 
 // ---- Sample tests on a million pairs ----
 
-constexpr std::size_t kPairs = 1000000;
+constexpr std::size_t pair_count = 1000000;
 // Values on a grid of 1e5 steps, so a million draws hold many ties.
 std::vector<float> grid_sample(unsigned seed)
 {
-    std::vector<float> v = uniform(kPairs, 0.0f, 1e5f, seed);
+    std::vector<float> v = uniform(pair_count, 0.0f, 1e5f, seed);
     for (float& e : v) e = std::floor(e);
     return v;
 }
@@ -109,12 +109,12 @@ const std::vector<float> sample2 = grid_sample(8);
 
 void BM_kstwo(benchmark::State& state)
 {
-    std::vector<float> a(kPairs + 1), b(kPairs + 1);  // 1-based: element 0 unused
+    std::vector<float> a(pair_count + 1), b(pair_count + 1);  // 1-based: element 0 unused
     for (auto _ : state) {
         std::copy(sample1.begin(), sample1.end(), a.begin() + 1);
         std::copy(sample2.begin(), sample2.end(), b.begin() + 1);
         float D = 0;
-        kstwo(a.data(), kPairs, b.data(), kPairs, &D, nullptr);
+        kstwo(a.data(), pair_count, b.data(), pair_count, &D, nullptr);
         benchmark::DoNotOptimize(D);
     }
 }
@@ -122,7 +122,7 @@ void BM_kstwo(benchmark::State& state)
 // The same merge over two std::sort-ed copies.
 void BM_std_sort_ks(benchmark::State& state)
 {
-    std::vector<float> a(kPairs), b(kPairs);
+    std::vector<float> a(pair_count), b(pair_count);
     for (auto _ : state) {
         a = sample1;
         b = sample2;
@@ -130,10 +130,10 @@ void BM_std_sort_ks(benchmark::State& state)
         std::sort(b.begin(), b.end());
         float D = 0, f1 = 0, f2 = 0;
         std::size_t i = 0, j = 0;
-        while (i < kPairs && j < kPairs) {
+        while (i < pair_count && j < pair_count) {
             const float u = a[i], w = b[j];
-            if (u <= w) f1 = static_cast<float>(++i) / kPairs;
-            if (w <= u) f2 = static_cast<float>(++j) / kPairs;
+            if (u <= w) f1 = static_cast<float>(++i) / pair_count;
+            if (w <= u) f2 = static_cast<float>(++j) / pair_count;
             D = std::max(D, std::fabs(f2 - f1));
         }
         benchmark::DoNotOptimize(D);
@@ -142,12 +142,12 @@ void BM_std_sort_ks(benchmark::State& state)
 
 void BM_spear(benchmark::State& state)
 {
-    std::vector<float> a(kPairs + 1), b(kPairs + 1);
+    std::vector<float> a(pair_count + 1), b(pair_count + 1);
     std::copy(sample1.begin(), sample1.end(), a.begin() + 1);
     std::copy(sample2.begin(), sample2.end(), b.begin() + 1);
     for (auto _ : state) {
         float d = 0, z = 0, p = 0, rs = 0, rs_p = 0;
-        spear(a.data(), b.data(), kPairs, &d, &z, &p, &rs, &rs_p);
+        spear(a.data(), b.data(), pair_count, &d, &z, &p, &rs, &rs_p);
         benchmark::DoNotOptimize(rs);
     }
 }
@@ -157,12 +157,12 @@ void BM_spear(benchmark::State& state)
 void mid_ranks(const std::vector<float>& v, std::vector<std::pair<float, std::size_t>>& order,
                std::vector<float>& rank, double& ties)
 {
-    for (std::size_t i = 0; i < kPairs; i++) order[i] = {v[i], i};
+    for (std::size_t i = 0; i < pair_count; i++) order[i] = {v[i], i};
     std::sort(order.begin(), order.end());
     ties = 0;
-    for (std::size_t j = 0; j < kPairs;) {
+    for (std::size_t j = 0; j < pair_count;) {
         std::size_t k = j + 1;
-        while (k < kPairs && order[k].first == order[j].first) k++;
+        while (k < pair_count && order[k].first == order[j].first) k++;
         const float r = static_cast<float>(0.5 * static_cast<double>(j + k + 1));
         for (std::size_t m = j; m < k; m++) rank[order[m].second] = r;
         const double t = static_cast<double>(k - j);
@@ -173,15 +173,15 @@ void mid_ranks(const std::vector<float>& v, std::vector<std::pair<float, std::si
 
 void BM_std_sort_spearman(benchmark::State& state)
 {
-    std::vector<std::pair<float, std::size_t>> order(kPairs);
-    std::vector<float> r1(kPairs), r2(kPairs);
+    std::vector<std::pair<float, std::size_t>> order(pair_count);
+    std::vector<float> r1(pair_count), r2(pair_count);
     for (auto _ : state) {
         double t1, t2;
         mid_ranks(sample1, order, r1, t1);
         mid_ranks(sample2, order, r2, t2);
         double d = 0;
-        for (std::size_t j = 0; j < kPairs; j++) d += (r1[j] - r2[j]) * (r1[j] - r2[j]);
-        const double n = kPairs, k = n * n * n - n;
+        for (std::size_t j = 0; j < pair_count; j++) d += (r1[j] - r2[j]) * (r1[j] - r2[j]);
+        const double n = pair_count, k = n * n * n - n;
         const double g = (1 - t1 / k) * (1 - t2 / k);
         const double rs = (1 - 6 / k * (d + (t1 + t2) / 12)) / std::sqrt(g);
         benchmark::DoNotOptimize(rs);

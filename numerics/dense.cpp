@@ -3,7 +3,7 @@
 // Every sum starts at 0 and adds its rounded float products with the index
 // ascending; callers compare results bit for bit, so no loop here may
 // reorder, pair or fuse those additions.
-#include "numerics/stat.h"
+#include "numerics/dense.h"
 
 namespace {
 

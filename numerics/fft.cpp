@@ -8,7 +8,8 @@
 // Lengths are checked once at entry: the index walks assume powers of two and
 // would leave the array for any other length, so those end in nrerror before
 // any element is touched.
-#include "numerics/stat.h"
+#include "numerics/fft.h"
+#include "numerics/nrutil_internal.h"
 
 #include "numerics/cpu_dispatch.h"
 
@@ -934,7 +935,7 @@ void realft(float* data, unsigned long n_real, int direction)
     }
 }
 
-void fourn(float* data, const unsigned long* dims, int n_dims, int direction)
+void fourn(float* data, unsigned long* dims, int n_dims, int direction)
 {
     if (n_dims <= 0) return;
     unsigned long L = 1;
@@ -957,7 +958,8 @@ void rlft3(float*** data, float** nyquist, unsigned long len1, unsigned long len
         nrerror("rlft3(): the product of the lengths is too large");
     const unsigned long count = len1 * len2 * len3;
     const long l1 = static_cast<long>(len1), l2 = static_cast<long>(len2), l3 = static_cast<long>(len3);
-    if (elements_between(&data[1][1][1], &data[l1][l2][l3]) + 1 != static_cast<long>(count)) std::exit(1);
+    if (elements_between(&data[1][1][1], &data[l1][l2][l3]) + 1 != static_cast<long>(count))
+        exit_without_report();
 
     const float k = static_cast<float>(-0.5 * direction);
     const Rotation rot(full_turn / static_cast<double>(len3) * direction);

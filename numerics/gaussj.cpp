@@ -4,7 +4,7 @@
 // Rows are exchanged element by element rather than by swapping row pointers,
 // so any row-pointer matrix works, also one whose rows are not contiguous, and
 // the caller's row-pointer array is never rewritten.
-#include "numerics/stat.h"
+#include "numerics/gaussj.h"
 
 #include <cmath>
 #include <utility>

@@ -7,7 +7,7 @@
 // be met. The diagonal changes of a sweep are gathered in z and folded into b
 // at its end, so d is re-formed from b each sweep rather than drifting by many
 // small updates.
-#include "numerics/stat.h"
+#include "numerics/jacobi.h"
 
 #include <cmath>
 

@@ -1,6 +1,7 @@
 // Levenberg-Marquardt fitting driven one step per call, the curvature and
 // gradient it rests on, and a sum of Gaussians as a ready-made model.
-#include "numerics/stat.h"
+#include "numerics/mrqmin.h"
+#include "numerics/gaussj.h"
 
 #include <cmath>
 
@@ -9,7 +10,7 @@ namespace {
 // Work arrays are allocated over at least one element: a fit with no
 // parameters, or a mask that fits none, would otherwise ask the allocators
 // for arrays with no element (a matrix must have one row).
-int at_least_one(int count) { return count < 1 ? 1 : count; }
+int work_length(int count) { return count < 1 ? 1 : count; }
 
 int count_fitted(const int* fit_mask, int n_params)
 {
@@ -36,8 +37,8 @@ OpenFit open_fit;
 
 void release(OpenFit& f)
 {
-    const int np = at_least_one(f.n_params);
-    free_matrix(f.oneda, 1, at_least_one(f.mfit), 1, 1);
+    const int np = work_length(f.n_params);
+    free_matrix(f.oneda, 1, work_length(f.mfit), 1, 1);
     free_vector(f.da, 1, np);
     free_vector(f.beta, 1, np);
     free_vector(f.atry, 1, np);
@@ -50,7 +51,7 @@ void mrqcof(float* x, float* y, float* sigma, int n_data, float* params, int* fi
             int n_params, float** curvature, float* gradient, float* chi_square,
             void (*model)(float, float*, float*, float*, int))
 {
-    float* derivs = vector(1, at_least_one(n_params));
+    float* derivs = vector(1, work_length(n_params));
     const int m = count_fitted(fit_mask, n_params);
     for (int j = 1; j <= m; j++) {
         for (int k = 1; k <= j; k++) curvature[j][k] = 0.0f;
@@ -78,7 +79,7 @@ void mrqcof(float* x, float* y, float* sigma, int n_data, float* params, int* fi
     for (int j = 2; j <= m; j++) {
         for (int k = 1; k < j; k++) curvature[k][j] = curvature[j][k];
     }
-    free_vector(derivs, 1, at_least_one(n_params));
+    free_vector(derivs, 1, work_length(n_params));
 }
 
 void mrqmin(float* x, float* y, float* sigma, int n_data, float* params, int* fit_mask,
@@ -87,12 +88,12 @@ void mrqmin(float* x, float* y, float* sigma, int n_data, float* params, int* fi
 {
     if (*lambda < 0.0f) {
         if (open_fit.open) release(open_fit);  // a fit left open is abandoned, not leaked
-        const int np = at_least_one(n_params);
+        const int np = work_length(n_params);
         open_fit.atry = vector(1, np);
         open_fit.beta = vector(1, np);
         open_fit.da = vector(1, np);
         open_fit.mfit = count_fitted(fit_mask, n_params);
-        open_fit.oneda = matrix(1, at_least_one(open_fit.mfit), 1, 1);
+        open_fit.oneda = matrix(1, work_length(open_fit.mfit), 1, 1);
         open_fit.n_params = n_params;
         open_fit.open = true;
         *lambda = 0.001f;

@@ -1,4 +1,5 @@
 #include "numerics/nrutil.h"
+#include "numerics/nrutil_internal.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -55,14 +56,15 @@ T** lay_rows(T** rows, T* first, long nrl, long nrh, long ncl, long ncol)
 
 // A matrix or tensor always records its first row (and column) pointer, since
 // that is how the releaser finds the blocks; an empty level still gets that one
-// slot, so an empty array neither overruns its pointer block nor leaks.
-long at_least_one(long count) { return count == 0 ? 1 : count; }
+// slot, so an empty array neither overruns its pointer block nor leaks. A
+// negative count stays negative, so that allocate reports it.
+long pointer_slots(long count) { return count == 0 ? 1 : count; }
 
 template <class T>
 T** make_matrix(long nrl, long nrh, long ncl, long nch)
 {
     const long nrow = nrh - nrl + 1, ncol = nch - ncl + 1;
-    T** rows = allocate<T*>(at_least_one(nrow), "allocation failure 1 in matrix()");
+    T** rows = allocate<T*>(pointer_slots(nrow), "allocation failure 1 in matrix()");
     T* data = allocate<T>(nrow * ncol, "allocation failure 2 in matrix()");
     return lay_rows(rows, data, nrl, nrh, ncl, ncol);
 }
@@ -80,8 +82,8 @@ T*** make_tensor(long nrl, long nrh, long ncl, long nch, long ndl, long ndh, con
                  const char* fail2, const char* fail3)
 {
     const long nrow = nrh - nrl + 1, ncol = nch - ncl + 1, ndep = ndh - ndl + 1;
-    T*** top = allocate<T**>(at_least_one(nrow), fail1);
-    T** ptrs = allocate<T*>(at_least_one(nrow * ncol), fail2);
+    T*** top = allocate<T**>(pointer_slots(nrow), fail1);
+    T** ptrs = allocate<T*>(pointer_slots(nrow * ncol), fail2);
     top[0] = shifted(ptrs, -ncl);
     T* data = allocate<T>(nrow * ncol * ndep, fail3);
     ptrs[0] = shifted(data, -ndl);
@@ -103,13 +105,15 @@ void release_tensor(T*** t, long nrl, long ncl, long ndl)
 
 }  // namespace
 
-void nrerror(const char* error_text)
+void nrerror(char* error_text)
 {
     std::fputs("Numerical library run-time error...\n", stderr);
     std::fprintf(stderr, "%s\n", error_text);
     std::fputs("...now exiting to system...\n", stderr);
     std::exit(1);
 }
+
+void exit_without_report() { std::exit(1); }
 
 float* vector(long nl, long nh) { return make_vector<float>(nl, nh, "allocation failure in vector()"); }
 int* ivector(long nl, long nh) { return make_vector<int>(nl, nh, "allocation failure in ivector()"); }

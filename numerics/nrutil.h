@@ -22,7 +22,9 @@
 
 // Writes "Numerical library run-time error...", the message and
 // "...now exiting to system..." as three lines on stderr, then exit(1).
-[[noreturn]] MAPBATCHER_EXPORT void nrerror(const char* error_text);
+[[noreturn]] MAPBATCHER_EXPORT void nrerror(char* error_text);
+// The same for string literals and other const text, which nrerror only reads.
+[[noreturn]] inline void nrerror(const char* error_text) { nrerror(const_cast<char*>(error_text)); }
 
 // Vectors over [nl..nh].
 MAPBATCHER_EXPORT float* vector(long nl, long nh);

@@ -1,7 +1,8 @@
 // Conversions between test statistics and p-values. The forward direction is
 // one call of betai; the inverse routines run a fixed step-halving search of
 // 25 forward evaluations, so that their cost never depends on the input.
-#include "numerics/stat.h"
+#include "numerics/pvalue.h"
+#include "numerics/specfunc.h"
 
 #include "numerics/centred_sums.h"
 
@@ -89,7 +90,7 @@ float p_to_z(float p)
     return z * q;
 }
 
-void pearsn_prob(const float x[], const float y[], unsigned long n, float* r, float* p,
+void pearsn_prob(float x[], float y[], unsigned long n, float* r, float* p,
                  float* /*unused*/)
 {
     const CentredSums sums = centred_sums(x, y, n);

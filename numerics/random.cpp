@@ -6,7 +6,7 @@
 // The shuffle table and the cached normal deviate are process-wide, as users
 // expect one stream per process that a negative seed restarts; only the
 // congruential state lives in the caller's seed.
-#include "numerics/stat.h"
+#include "numerics/random.h"
 
 #include <cmath>
 
@@ -39,32 +39,35 @@ long in_range(unsigned long magnitude)
     return s == 0 ? 1 : s;
 }
 
-long iy = 0;  // last table entry handed out; 0 until the first restart
-long iv[table_size];
+// The shuffle table and the entry it last handed out, which picks the slot
+// of the next; last_output is 0 until the first restart.
+long last_output = 0;
+long shuffle_table[table_size];
 
-bool iset = false;  // a second normal deviate is cached in gset
-float gset;
+// gasdev makes its deviates in pairs; the second waits here for the next call.
+bool normal_cached = false;
+float cached_normal;
 
 // The body of ran1, kept internal so that gasdev's calls are inlined rather
 // than made through the exported (interposable) symbol.
 inline float uniform(long* seed)
 {
-    if (*seed <= 0 || iy == 0) {
+    if (*seed <= 0 || last_output == 0) {
         // 0 - (unsigned) seed is the magnitude of any negative seed, LONG_MIN too.
         *seed = *seed < 0 ? in_range(0UL - static_cast<unsigned long>(*seed)) : 1;
         for (int j = table_size + 7; j >= 0; j--) {  // 8 warm-up steps first
             *seed = step(*seed);
-            if (j < table_size) iv[j] = *seed;
+            if (j < table_size) shuffle_table[j] = *seed;
         }
-        iy = iv[0];
+        last_output = shuffle_table[0];
     } else if (*seed >= modulus) {
         *seed = in_range(static_cast<unsigned long>(*seed));
     }
     *seed = step(*seed);
-    const long j = iy / table_divisor;
-    iy = iv[j];
-    iv[j] = *seed;
-    const auto t = static_cast<float>(static_cast<double>(iy) * scale);
+    const long j = last_output / table_divisor;
+    last_output = shuffle_table[j];
+    shuffle_table[j] = *seed;
+    const auto t = static_cast<float>(static_cast<double>(last_output) * scale);
     return static_cast<double>(t) > cap ? static_cast<float>(cap) : t;
 }
 
@@ -74,9 +77,9 @@ float ran1(long* seed) { return uniform(seed); }
 
 float gasdev(long* seed)
 {
-    if (iset) {
-        iset = false;
-        return gset;
+    if (normal_cached) {
+        normal_cached = false;
+        return cached_normal;
     }
     float c1;
     float c2;
@@ -89,7 +92,7 @@ float gasdev(long* seed)
         rr = c1 * c1 + c2 * c2;
     } while (rr >= 1.0f || rr == 0.0f);
     const auto f = static_cast<float>(std::sqrt(-2.0 * std::log(static_cast<double>(rr)) / rr));
-    gset = c1 * f;
-    iset = true;
+    cached_normal = c1 * f;
+    normal_cached = true;
     return c2 * f;
 }

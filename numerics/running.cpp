@@ -2,7 +2,7 @@
 // in single precision. Deviations are taken from the running means just
 // after each pair is counted, so the sums differ from the batch sums over
 // the whole stream; callers rely on exactly these running values.
-#include "numerics/stat.h"
+#include "numerics/running.h"
 
 #include <cmath>
 

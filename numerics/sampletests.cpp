@@ -7,7 +7,9 @@
 // fit's goodness of fit through gammq. Several outputs are written as the
 // steps go (a zero first, then every partial sum); a caller whose output
 // aliases an input sees the same values as the stepwise definition.
-#include "numerics/stat.h"
+#include "numerics/sampletests.h"
+#include "numerics/sort.h"
+#include "numerics/specfunc.h"
 
 #include "numerics/centred_sums.h"
 
@@ -20,7 +22,7 @@ float square(float v) { return v * v; }
 
 }  // namespace
 
-void avevar(const float data[], unsigned long n, float* mean, float* variance)
+void avevar(float data[], unsigned long n, float* mean, float* variance)
 {
     const float count = static_cast<float>(n);
     *mean = 0.0f;
@@ -36,8 +38,8 @@ void avevar(const float data[], unsigned long n, float* mean, float* variance)
     *variance = (v - e * e / count) / static_cast<float>(n - 1);
 }
 
-void ttest(const float sample1[], unsigned long n1, const float sample2[], unsigned long n2,
-           float* t, float* /*unused*/)
+void ttest(float sample1[], unsigned long n1, float sample2[], unsigned long n2, float* t,
+           float* /*unused*/)
 {
     float m1, s1, m2, s2;
     avevar(sample1, n1, &m1, &s1);
@@ -55,8 +57,8 @@ void ttest(const float sample1[], unsigned long n1, const float sample2[], unsig
     *t = static_cast<float>(diff / std::sqrt((1.0 / c2 + 1.0 / c1) * pooled));
 }
 
-void tutest(const float sample1[], unsigned long n1, const float sample2[], unsigned long n2,
-            float* t, float* /*unused*/)
+void tutest(float sample1[], unsigned long n1, float sample2[], unsigned long n2, float* t,
+            float* /*unused*/)
 {
     float m1, s1, m2, s2;
     avevar(sample1, n1, &m1, &s1);
@@ -102,30 +104,7 @@ void kstwo(float sample1[], unsigned long n1, float sample2[], unsigned long n2,
     if (nan) *D = std::numeric_limits<float>::quiet_NaN();
 }
 
-CentredSums centred_sums(const float x[], const float y[], unsigned long n)
-{
-    CentredSums sums{0.0f, 0.0f, 0.0f};
-    if (n == 0) return sums;
-    const float count = static_cast<float>(n);
-    float sx = 0.0f;
-    float sy = 0.0f;
-    for (unsigned long j = 1; j <= n; j++) {
-        sx += x[j];
-        sy += y[j];
-    }
-    const float mx = sx / count;
-    const float my = sy / count;
-    for (unsigned long j = 1; j <= n; j++) {
-        const float dx = x[j] - mx;
-        const float dy = y[j] - my;
-        sums.xx += dx * dx;
-        sums.yy += dy * dy;
-        sums.xy += dx * dy;
-    }
-    return sums;
-}
-
-void pearsn(const float x[], const float y[], unsigned long n, float* r, float* /*unused*/,
+void pearsn(float x[], float y[], unsigned long n, float* r, float* /*unused*/,
             float* /*unused*/)
 {
     const CentredSums sums = centred_sums(x, y, n);
@@ -155,7 +134,7 @@ void crank(unsigned long n, float values[], float* ties)
     if (j == n) values[n] = static_cast<float>(n);
 }
 
-void spear(const float sample1[], const float sample2[], unsigned long n, float* rank_diff,
+void spear(float sample1[], float sample2[], unsigned long n, float* rank_diff,
            float* rank_diff_z, float* rank_diff_p, float* rank_corr, float* rank_corr_p)
 {
     float* r1 = vector(1, static_cast<long>(n));
@@ -196,7 +175,7 @@ void spear(const float sample1[], const float sample2[], unsigned long n, float*
     *rank_corr = static_cast<float>((1.0 - (6.0 / k) * (d + tie_term)) / std::sqrt(double{g}));
 }
 
-void fit(const float x[], const float y[], int count, const float sigma[], int weighted,
+void fit(float x[], float y[], int count, float sigma[], int weighted,
          float* intercept, float* slope, float* intercept_sd, float* slope_sd, float* chi2,
          float* fit_p)
 {

@@ -7,7 +7,7 @@
 // here. The median of three also leaves a sentinel at each end of the range:
 // values[lo] is not above p and values[hi] not below it, and as every scan
 // stops on a comparison that fails, NaN included, no scan leaves lo..hi.
-#include "numerics/stat.h"
+#include "numerics/sort.h"
 
 #include "numerics/cpu_dispatch.h"
 

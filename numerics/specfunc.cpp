@@ -6,19 +6,20 @@
 // worked throughout in double would differ from them in the last digits. So
 // each cast below marks a rounding that belongs to the result; none of them is
 // incidental.
-#include "numerics/stat.h"
+#include "numerics/specfunc.h"
+#include "numerics/nrutil.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr int kMaxIterations = 100;  // ITMAX of the reports below
-constexpr double kRelativeTolerance = 3e-7;
-constexpr double kLentzFloor = 1e-30;  // replaces denominators that vanish
+constexpr int max_iterations = 100;  // ITMAX of the reports below
+constexpr double relative_tolerance = 3e-7;
+constexpr double lentz_floor = 1e-30;  // replaces denominators that vanish
 
 // Lentz step: a denominator this close to 0 is moved off it.
-double off_zero(double v) { return std::fabs(v) < kLentzFloor ? kLentzFloor : v; }
-float off_zero(float v) { return std::fabs(double{v}) < kLentzFloor ? 1e-30f : v; }
+double off_zero(double v) { return std::fabs(v) < lentz_floor ? lentz_floor : v; }
+float off_zero(float v) { return std::fabs(double{v}) < lentz_floor ? 1e-30f : v; }
 
 // exp(-x + a ln x - ln Γ(a)), the factor shared by the series and the
 // fraction of the incomplete gamma function, in double.
@@ -50,7 +51,7 @@ float betacf(double a, double b, double x)
     double c = 1.0;
     double d = 1.0 / off_zero(1.0 - s * x / u);
     double h = d;
-    for (int m = 1; m <= kMaxIterations; m++) {
+    for (int m = 1; m <= max_iterations; m++) {
         const int m2 = 2 * m;
         double k = m * (b - m) * x / ((v + m2) * (a + m2));
         d = off_zero(1.0 + k * d);
@@ -63,7 +64,7 @@ float betacf(double a, double b, double x)
         d = 1.0 / d;
         const double delta = d * c;
         h *= delta;
-        if (std::fabs(delta - 1.0) < kRelativeTolerance) break;
+        if (std::fabs(delta - 1.0) < relative_tolerance) break;
     }
     return static_cast<float>(h);
 }
@@ -94,13 +95,13 @@ void gser(float* gamser, float a, float x, float* gln)
     float k = a;
     float term = 1.0f / a;
     float sum = term;
-    for (int n = 1; n <= kMaxIterations; n++) {
+    for (int n = 1; n <= max_iterations; n++) {
         k += 1.0f;
         term *= x / k;
         sum += term;
         // A NaN sum cannot converge; it is passed on rather than reported as
         // an exhausted iteration limit.
-        if (std::fabs(double{term}) < std::fabs(double{sum}) * kRelativeTolerance ||
+        if (std::fabs(double{term}) < std::fabs(double{sum}) * relative_tolerance ||
             std::isnan(sum)) {
             *gamser = static_cast<float>(sum * gamma_front(a, x, *gln));
             return;
@@ -113,11 +114,11 @@ void gcf(float* gammcf, float a, float x, float* gln)
 {
     *gln = static_cast<float>(gammln(a));
     float b = static_cast<float>(double{x} + 1.0 - a);
-    float c = static_cast<float>(1.0 / kLentzFloor);
+    float c = static_cast<float>(1.0 / lentz_floor);
     float d = 1.0f / b;
     float h = d;
     int i = 1;
-    for (; i <= kMaxIterations; i++) {
+    for (; i <= max_iterations; i++) {
         const float k = -i * (i - a);
         b += 2.0f;
         d = off_zero(k * d + b);
@@ -126,9 +127,9 @@ void gcf(float* gammcf, float a, float x, float* gln)
         const float delta = d * c;
         h *= delta;
         // As in gser, a NaN (an infinite or NaN argument) ends the fraction.
-        if (std::fabs(double{delta} - 1.0) < kRelativeTolerance || std::isnan(delta)) break;
+        if (std::fabs(double{delta} - 1.0) < relative_tolerance || std::isnan(delta)) break;
     }
-    if (i > kMaxIterations) nrerror("a too large, ITMAX too small in gcf");
+    if (i > max_iterations) nrerror("a too large, ITMAX too small in gcf");
     *gammcf = static_cast<float>(gamma_front(a, x, *gln) * h);
 }
 
@@ -168,7 +169,7 @@ float probks(float lambda)
     float f = 2.0f;
     float sum = 0.0f;
     float previous = 0.0f;
-    for (int j = 1; j <= kMaxIterations; j++) {
+    for (int j = 1; j <= max_iterations; j++) {
         const float term = static_cast<float>(f * std::exp(a * j * j));
         sum += term;
         if (std::fabs(term) <= 0.001 * previous || std::fabs(term) <= 1e-8 * sum) return sum;

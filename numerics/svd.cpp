@@ -13,17 +13,19 @@
 // ascending index order, so the bits are those of the column-by-column walk.
 // The partial sums live in elements that the step is free to overwrite (the
 // not yet final tail of e, row i of v or of a), so no work storage is added.
-#include "numerics/stat.h"
+#include "numerics/svd.h"
+#include "numerics/dense.h"
+#include "numerics/svd_flag.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
 
 // Raised by svdcmp when a singular value has not converged after its 100th
 // pass; cleared at the start of every svdcmp. Shared by every call, hence
 // svdcmp and getInverseMatrixUsingSVD must not run on two threads at once.
 bool NoConvergenceInSVD = false;
+
+namespace {
 
 constexpr float tolerance = 1.0e-6f;
 constexpr int max_passes = 100;

@@ -1,6 +1,7 @@
 // Weighted linear least squares through the SVD of the design matrix, and the
 // polynomial basis that goes with it.
-#include "numerics/stat.h"
+#include "numerics/svdfit.h"
+#include "numerics/svd.h"
 
 void svdfit(float* x, float* y, float* sigma, int n_data, float* params, int n_params, float** u,
             float** v, float* w, float* chi_square, void (*basis)(float, float*, int))

@@ -2,14 +2,15 @@
 
 #include <new>
 
+#include "mapbatcher_version.h"
 #include "plugin/CLZRAccess.h"
 
-const char* getPluginName() { return "mapbatcher (v0.2.3)"; }
+const char* getPluginName() { return MAPBATCHER_PLUGIN_NAME; }
 const char* getPluginDescription() { return "Plugin to calculate multiple GLMs<br>"; }
 const char* getAuthor() { return "<i>Tilde Marrow</i>, Fenwick Lane Imaging"; }
 const char* getHelpFile() { return ""; }
-const char* getPluginVersion() { return "0.2.3"; }
-const char* getGUIScript() { return "mapbatcher_v023.js"; }
+const char* getPluginVersion() { return MAPBATCHER_VERSION; }
+const char* getGUIScript() { return MAPBATCHER_GUI_SCRIPT; }
 
 // No exception may cross into the host, which calls through C linkage.
 CLZRPluginInterface* createPlugin() { return new (std::nothrow) mapbatcher; }

@@ -31,13 +31,17 @@ public:
     bool initPlugin() override;
 };
 
+// The version strings come from the build's project version (generated
+// mapbatcher_version.h): getPluginVersion is "<major>.<minor>.<patch>",
+// getPluginName "mapbatcher (v<major>.<minor>.<patch>)" and getGUIScript, the
+// file name of the GUI script the host runs, "mapbatcher_v<major><minor><patch>.js".
 extern "C" {
-MAPBATCHER_EXPORT const char* getPluginName();         // "mapbatcher (v0.2.3)"
+MAPBATCHER_EXPORT const char* getPluginName();
 MAPBATCHER_EXPORT const char* getPluginDescription();  // HTML fragment
 MAPBATCHER_EXPORT const char* getAuthor();             // HTML: "<i>name</i>, firm"
 MAPBATCHER_EXPORT const char* getHelpFile();           // "": there is no help file
-MAPBATCHER_EXPORT const char* getPluginVersion();      // "0.2.3"
-MAPBATCHER_EXPORT const char* getGUIScript();          // file name of the GUI script the host runs
+MAPBATCHER_EXPORT const char* getPluginVersion();
+MAPBATCHER_EXPORT const char* getGUIScript();
 
 // A new mapbatcher, owned by the caller and destroyed through the virtual
 // destructor; null only when memory is exhausted.

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr std::size_t kPathCapacity = 256;  // every file dialog's buffer
+constexpr std::size_t path_capacity = 256;  // every file dialog's buffer
 
 void log(const char* text)
 {
@@ -78,7 +78,7 @@ bool setInt(const char* name, int value)
 }
 
 // Zeroed heap block; a failed allocation throws and ends the command in execute.
-std::unique_ptr<char[]> pathBuffer() { return std::make_unique<char[]>(kPathCapacity); }
+std::unique_ptr<char[]> pathBuffer() { return std::make_unique<char[]>(path_capacity); }
 
 template <class Record>
 std::unique_ptr<Record> record() { return std::make_unique<Record>(); }
@@ -89,7 +89,7 @@ Pick pickFile(const char* title, const char* filter, char* path)
 {
     if (!HOST_HAS(zrGetOpenFileName)) return Pick::unavailable;
     const int result = zrGetOpenFileName(title, "", filter, path);
-    path[kPathCapacity - 1] = '\0';
+    path[path_capacity - 1] = '\0';
     if (result == 1) return Pick::chosen;
     setError("No file selected");
     return Pick::cancelled;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs, quietly and only when missing, the Debian packages that the build,
-# the tests, the example sessions and the benchmarks need.
+# the tests, the example sessions, the benchmarks and the .deb need.
 set -euo pipefail
 packages=(cmake make g++ pkg-config binutils libgtest-dev libgmock-dev nlohmann-json3-dev valgrind
-          libbenchmark-dev liblapack-dev libfftw3-dev libboost-math-dev python3)
+          libbenchmark-dev liblapack-dev libfftw3-dev libboost-math-dev dpkg-dev file python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

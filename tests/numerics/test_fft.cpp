@@ -1,4 +1,5 @@
 #include "numerics/stat.h"
+#include "support.h"
 
 #include "golden/fft_grid.h"
 
@@ -16,27 +17,7 @@
 namespace {
 
 using Complex = std::complex<double>;
-
-// data[1..n] of exactly n floats from the library's allocator, so that the
-// sanitizers report any access outside the array.
-class Floats {
-public:
-    explicit Floats(const std::vector<float>& values)
-        : n_(static_cast<long>(values.size())), v_(vector(1, n_))
-    {
-        for (long i = 1; i <= n_; i++) v_[i] = values[static_cast<std::size_t>(i - 1)];
-    }
-    ~Floats() { free_vector(v_, 1, n_); }
-    Floats(const Floats&) = delete;
-    Floats& operator=(const Floats&) = delete;
-
-    float* data() { return v_; }
-    std::vector<float> values() const { return std::vector<float>(&v_[1], &v_[1] + n_); }
-
-private:
-    long n_;
-    float* v_;
-};
+using support::Vec;
 
 std::vector<float> random_floats(std::size_t n, unsigned seed)
 {
@@ -123,8 +104,8 @@ TEST(Four1, WorkedImpulsesAndConstants)
     };
     for (const Worked& c : cases) {
         SCOPED_TRACE(c.name);
-        Floats data(c.input);
-        four1(data.data(), c.input.size() / 2, c.direction);
+        Vec data(c.input);
+        four1(data, c.input.size() / 2, c.direction);
         const std::vector<float> got = data.values();
         // Roots from the recurrence are exact to ~1e-16, so zeros may come out
         // as tiny values.
@@ -147,8 +128,8 @@ TEST(Realft, WorkedValues)
     };
     for (const Worked& c : cases) {
         SCOPED_TRACE(c.name);
-        Floats data(c.input);
-        realft(data.data(), c.input.size(), c.direction);
+        Vec data(c.input);
+        realft(data, c.input.size(), c.direction);
         const std::vector<float> got = data.values();
         for (std::size_t i = 0; i < got.size(); i++) EXPECT_NEAR(got[i], c.expected[i], 4 * FLT_EPSILON) << i;
     }
@@ -160,7 +141,7 @@ TEST(Realft, NoPointsReturnsWithoutTouchingData) { realft(nullptr, 0, 1); }
 
 TEST(Fourn, NoDimensionsOrAZeroLengthLeaveDataAlone)
 {
-    fourn(nullptr, nullptr, 0, 1);
+    fourn(nullptr, static_cast<unsigned long*>(nullptr), 0, 1);
     const unsigned long dims[] = {0, 4, 0};
     fourn(nullptr, dims, 2, 1);
 }
@@ -172,10 +153,10 @@ TEST(Fourn, OneDimensionMatchesFour1)
     for (unsigned long n : {1UL, 2UL, 8UL, 64UL, 1024UL}) {
         SCOPED_TRACE(n);
         const std::vector<float> x = random_floats(2 * n, 11);
-        Floats a(x), b(x);
+        Vec a(x), b(x);
         const unsigned long dims[] = {0, n};
-        fourn(a.data(), dims, 1, -1);
-        four1(b.data(), n, -1);
+        fourn(a, dims, 1, -1);
+        four1(b, n, -1);
         EXPECT_LE(relative_error(to_complex(a.values()), to_complex(b.values())), bound(n));
     }
 }
@@ -220,8 +201,8 @@ TEST(Rlft3, OneRowMatchesRealftWithNyquistAside)
         Real3 t(1, 1, n);
         t.set(x);
         t.transform(1);
-        Floats r(x);
-        realft(r.data(), n, 1);
+        Vec r(x);
+        realft(r, n, 1);
         const std::vector<float> packed = r.values();
 
         std::vector<Complex> got = to_complex(t.values()), want = to_complex(packed);
@@ -244,8 +225,8 @@ TEST(AgainstNaiveDft, Four1)
         for (int direction : {1, -1}) {
             SCOPED_TRACE(testing::Message() << "n " << n << " direction " << direction);
             const std::vector<float> x = random_floats(2 * n, static_cast<unsigned>(n));
-            Floats data(x);
-            four1(data.data(), n, direction);
+            Vec data(x);
+            four1(data, n, direction);
             const std::vector<Complex> want = dft(to_complex(x), {n}, direction);
             EXPECT_LE(relative_error(to_complex(data.values()), want), bound(n));
         }
@@ -256,8 +237,8 @@ TEST(AgainstNaiveDft, Realft)
     for (unsigned long n : {2UL, 4UL, 8UL, 16UL, 64UL, 512UL, 4096UL}) {
         SCOPED_TRACE(n);
         const std::vector<float> x = random_floats(n, static_cast<unsigned>(n) + 1);
-        Floats data(x);
-        realft(data.data(), n, 1);
+        Vec data(x);
+        realft(data, n, 1);
         const std::vector<float> packed = data.values();
 
         std::vector<Complex> full(x.begin(), x.end());
@@ -283,8 +264,8 @@ TEST(AgainstNaiveDft, Fourn)
             const std::vector<float> x = random_floats(2 * L, static_cast<unsigned>(L + shape.size()));
             std::vector<unsigned long> dims = {0};
             dims.insert(dims.end(), shape.begin(), shape.end());
-            Floats data(x);
-            fourn(data.data(), dims.data(), static_cast<int>(shape.size()), direction);
+            Vec data(x);
+            fourn(data, dims.data(), static_cast<int>(shape.size()), direction);
             EXPECT_LE(relative_error(to_complex(data.values()), dft(to_complex(x), shape, direction)), bound(L));
         }
 }
@@ -465,8 +446,8 @@ TEST(StraightOrder, Four1IsBitIdentical)
             if (direction == 3 && n > (1UL << 14)) continue;
             SCOPED_TRACE(testing::Message() << "n " << n << " direction " << direction);
             const std::vector<float> x = random_floats(2 * n, static_cast<unsigned>(n) + 3);
-            Floats data(x);
-            four1(data.data(), n, direction);
+            Vec data(x);
+            four1(data, n, direction);
             std::vector<float> want(x.size() + 1);
             std::copy(x.begin(), x.end(), want.begin() + 1);
             straight_four1(want.data(), n, direction);
@@ -481,8 +462,8 @@ TEST(StraightOrder, RealftIsBitIdentical)
         for (int direction : {1, -1}) {
             SCOPED_TRACE(testing::Message() << "n " << n << " direction " << direction);
             const std::vector<float> x = random_floats(n, static_cast<unsigned>(n) + 5);
-            Floats data(x);
-            realft(data.data(), n, direction);
+            Vec data(x);
+            realft(data, n, direction);
             std::vector<float> want(x.size() + 1);
             std::copy(x.begin(), x.end(), want.begin() + 1);
             straight_realft(want.data(), n, direction);
@@ -503,8 +484,8 @@ TEST(StraightOrder, FournIsBitIdentical)
             const std::vector<float> x = random_floats(2 * L, static_cast<unsigned>(L) + 9);
             std::vector<unsigned long> dims = {0};
             dims.insert(dims.end(), shape.begin(), shape.end());
-            Floats data(x);
-            fourn(data.data(), dims.data(), static_cast<int>(shape.size()), direction);
+            Vec data(x);
+            fourn(data, dims.data(), static_cast<int>(shape.size()), direction);
             std::vector<float> want(x.size() + 1);
             std::copy(x.begin(), x.end(), want.begin() + 1);
             straight_fourn(want.data(), dims.data(), static_cast<int>(shape.size()), direction);
@@ -533,9 +514,9 @@ TEST(RoundTrip, EveryRoutineReturnsItsScaledInput)
     for (unsigned long n : {1UL, 2UL, 16UL, 1024UL, 65536UL}) {
         SCOPED_TRACE(testing::Message() << "four1 " << n);
         const std::vector<float> x = random_floats(2 * n, 3);
-        Floats data(x);
-        four1(data.data(), n, 1);
-        four1(data.data(), n, -1);
+        Vec data(x);
+        four1(data, n, 1);
+        four1(data, n, -1);
         std::vector<float> scaled = x;
         for (float& v : scaled) v *= static_cast<float>(n);
         EXPECT_LE(relative_error(to_complex(data.values()), to_complex(scaled)), 2 * bound(n));
@@ -543,9 +524,9 @@ TEST(RoundTrip, EveryRoutineReturnsItsScaledInput)
     for (unsigned long n : {2UL, 4UL, 32UL, 4096UL, 65536UL}) {
         SCOPED_TRACE(testing::Message() << "realft " << n);
         const std::vector<float> x = random_floats(n, 4);
-        Floats data(x);
-        realft(data.data(), n, 1);
-        realft(data.data(), n, -7);  // every direction other than 1 inverts
+        Vec data(x);
+        realft(data, n, 1);
+        realft(data, n, -7);  // every direction other than 1 inverts
         std::vector<float> scaled = x;
         for (float& v : scaled) v *= static_cast<float>(n / 2);
         EXPECT_LE(relative_error(to_complex(data.values()), to_complex(scaled)), 2 * bound(n));
@@ -557,9 +538,9 @@ TEST(RoundTrip, EveryRoutineReturnsItsScaledInput)
         const std::vector<float> x = random_floats(2 * L, 6);
         std::vector<unsigned long> dims = {0};
         dims.insert(dims.end(), shape.begin(), shape.end());
-        Floats data(x);
-        fourn(data.data(), dims.data(), static_cast<int>(shape.size()), 1);
-        fourn(data.data(), dims.data(), static_cast<int>(shape.size()), -1);
+        Vec data(x);
+        fourn(data, dims.data(), static_cast<int>(shape.size()), 1);
+        fourn(data, dims.data(), static_cast<int>(shape.size()), -1);
         std::vector<float> scaled = x;
         for (float& v : scaled) v *= static_cast<float>(L);
         EXPECT_LE(relative_error(to_complex(data.values()), to_complex(scaled)), 2 * bound(L));

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 
 namespace {
 
@@ -26,19 +25,12 @@ TEST(Rlft3DeathTest, TensorOfSeparateRowsExitsSilently)
     EXPECT_EXIT(transform_separate_rows(), testing::ExitedWithCode(1), "^$");
 }
 
-struct BadLength {
-    const char* name;
-    void (*call)();
-    const char* message;
-};
+using support::FatalCase;
 
-class FftLengthDeathTest : public testing::TestWithParam<BadLength> {};
+class FftLengthDeathTest : public support::FatalTest {};
 
-TEST_P(FftLengthDeathTest, EndsThroughNrerror)
-{
-    // Null arrays: the check must come before any element is touched.
-    EXPECT_EXIT(GetParam().call(), testing::ExitedWithCode(1), support::nrerror_report(GetParam().message));
-}
+// Null arrays: the check must come before any element is touched.
+TEST_P(FftLengthDeathTest, EndsThroughNrerror) { expect_fatal(); }
 
 const unsigned long three_by_four[] = {0, 4, 3};
 const unsigned long too_many[] = {0, 1UL << 40, 1UL << 40};
@@ -46,25 +38,25 @@ const unsigned long too_many[] = {0, 1UL << 40, 1UL << 40};
 INSTANTIATE_TEST_SUITE_P(
     Fft, FftLengthDeathTest,
     testing::Values(
-        BadLength{"four1_3", [] { four1(nullptr, 3, 1); }, "four1\\(\\): n_complex is not a power of two"},
-        BadLength{"four1_12", [] { four1(nullptr, 12, -1); }, "four1\\(\\): n_complex is not a power of two"},
-        BadLength{"realft_1", [] { realft(nullptr, 1, 1); },
+        FatalCase{"four1_3", [] { four1(nullptr, 3, 1); }, "four1\\(\\): n_complex is not a power of two"},
+        FatalCase{"four1_12", [] { four1(nullptr, 12, -1); }, "four1\\(\\): n_complex is not a power of two"},
+        FatalCase{"realft_1", [] { realft(nullptr, 1, 1); },
                   "realft\\(\\): n_real is not a power of two of at least 2"},
-        BadLength{"realft_6", [] { realft(nullptr, 6, -1); },
+        FatalCase{"realft_6", [] { realft(nullptr, 6, -1); },
                   "realft\\(\\): n_real is not a power of two of at least 2"},
-        BadLength{"fourn_4x3", [] { fourn(nullptr, three_by_four, 2, 1); },
+        FatalCase{"fourn_4x3", [] { fourn(nullptr, three_by_four, 2, 1); },
                   "fourn\\(\\): a length is not a power of two"},
-        BadLength{"fourn_huge", [] { fourn(nullptr, too_many, 2, 1); },
+        FatalCase{"fourn_huge", [] { fourn(nullptr, too_many, 2, 1); },
                   "fourn\\(\\): the product of the lengths is too large"},
-        BadLength{"rlft3_len3_1", [] { rlft3(nullptr, nullptr, 1, 1, 1, 1); },
+        FatalCase{"rlft3_len3_1", [] { rlft3(nullptr, nullptr, 1, 1, 1, 1); },
                   "rlft3\\(\\): a length is not a power of two, or len3 is below 2"},
-        BadLength{"rlft3_len2_3", [] { rlft3(nullptr, nullptr, 2, 3, 4, -1); },
+        FatalCase{"rlft3_len2_3", [] { rlft3(nullptr, nullptr, 2, 3, 4, -1); },
                   "rlft3\\(\\): a length is not a power of two, or len3 is below 2"},
-        BadLength{"rlft3_len1_0", [] { rlft3(nullptr, nullptr, 0, 2, 4, 1); },
+        FatalCase{"rlft3_len1_0", [] { rlft3(nullptr, nullptr, 0, 2, 4, 1); },
                   "rlft3\\(\\): a length is not a power of two, or len3 is below 2"},
-        BadLength{"four1_huge", [] { four1(nullptr, 1UL << 62, 1); }, "four1\\(\\): n_complex is too large"},
-        BadLength{"rlft3_huge", [] { rlft3(nullptr, nullptr, 1UL << 30, 1UL << 30, 1UL << 30, 1); },
+        FatalCase{"four1_huge", [] { four1(nullptr, 1UL << 62, 1); }, "four1\\(\\): n_complex is too large"},
+        FatalCase{"rlft3_huge", [] { rlft3(nullptr, nullptr, 1UL << 30, 1UL << 30, 1UL << 30, 1); },
                   "rlft3\\(\\): the product of the lengths is too large"}),
-    [](const testing::TestParamInfo<BadLength>& info) { return std::string(info.param.name); });
+    support::fatal_case_name);
 
 }  // namespace

@@ -1,47 +1,20 @@
 #include "numerics/stat.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <initializer_list>
 #include <random>
 #include <vector>
 
 namespace {
 
-// A 1-based matrix from nrutil that releases itself.
-struct Matrix {
-    int rows, cols;
-    float** m;
-    Matrix(int r, int c) : rows(r), cols(c), m(matrix(1, r, 1, c)) {}
-    Matrix(std::initializer_list<std::initializer_list<float>> values)
-        : Matrix(static_cast<int>(values.size()), static_cast<int>(values.begin()->size()))
-    {
-        int i = 1;
-        for (auto row : values) {
-            int j = 1;
-            for (float v : row) m[i][j++] = v;
-            i++;
-        }
-    }
-    ~Matrix() { free_matrix(m, 1, rows, 1, cols); }
-    Matrix(const Matrix&) = delete;
-    Matrix& operator=(const Matrix&) = delete;
-    float* operator[](int i) const { return m[i]; }
-};
-
-void expect_equal(const Matrix& actual, const Matrix& expected)
-{
-    for (int i = 1; i <= expected.rows; i++) {
-        for (int j = 1; j <= expected.cols; j++) {
-            EXPECT_EQ(actual[i][j], expected[i][j]) << "at [" << i << "][" << j << "]";
-        }
-    }
-}
+using support::Mat;
+using support::Rows;
 
 struct WorkedCase {
     const char* what;
-    std::initializer_list<std::initializer_list<float>> a, b, inverse, solution;
+    Rows a, b, inverse, solution;
 };
 
 // Small enough to follow by hand; every step is exact in float, so the
@@ -58,26 +31,26 @@ TEST(Gaussj, WorkedCasesComeOutExactly)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Matrix a(c.a), b(c.b);
-        gaussj(a.m, a.rows, b.m, b.cols);
-        expect_equal(a, Matrix(c.inverse));
-        expect_equal(b, Matrix(c.solution));
+        Mat a(c.a), b(c.b);
+        gaussj(a, a.rows, b, b.cols);
+        EXPECT_EQ(a.values(), c.inverse);
+        EXPECT_EQ(b.values(), c.solution);
     }
 }
 
 TEST(Gaussj, WithoutRightHandSidesOnlyInverts)
 {
-    Matrix a{{1, 2}, {3, 4}};
-    gaussj(a.m, 2, nullptr, 0);  // b is never touched
-    expect_equal(a, Matrix{{-2, 1}, {1.5f, -0.5f}});
+    Mat a({{1, 2}, {3, 4}});
+    gaussj(a, 2, nullptr, 0);  // b is never touched
+    EXPECT_EQ(a.values(), (Rows{{-2, 1}, {1.5f, -0.5f}}));
 }
 
 TEST(Gaussj, OrderZeroChangesNothing)
 {
-    Matrix a{{0, 0}, {0, 0}}, b{{7}, {8}};
-    gaussj(a.m, 0, b.m, 1);
-    expect_equal(a, Matrix{{0, 0}, {0, 0}});  // singular, but no pass runs
-    expect_equal(b, Matrix{{7}, {8}});
+    Mat a(2, 2), b(Rows{{7}, {8}});
+    gaussj(a, 0, b, 1);
+    EXPECT_EQ(a.values(), (Rows{{0, 0}, {0, 0}}));  // singular, but no pass runs
+    EXPECT_EQ(b.values(), (Rows{{7}, {8}}));
 }
 
 // Rows that do not lie in one block: elimination must exchange contents,
@@ -110,12 +83,12 @@ TEST(Gaussj, InvertsAndSolvesRandomSystems)
     for (int n : {1, 2, 3, 5, 8, 17, 40}) {
         for (int m : {1, 3}) {
             SCOPED_TRACE(testing::Message() << "n = " << n << ", m = " << m);
-            Matrix a(n, n), a0(n, n), b(n, m), b0(n, m);
+            Mat a(n, n), a0(n, n), b(n, m), b0(n, m);
             for (int i = 1; i <= n; i++) {
                 for (int j = 1; j <= n; j++) a[i][j] = a0[i][j] = uniform(gen) + (i == j ? n : 0);
                 for (int j = 1; j <= m; j++) b[i][j] = b0[i][j] = uniform(gen);
             }
-            gaussj(a.m, n, b.m, m);
+            gaussj(a, n, b, m);
             const double tolerance = 8 * n * 1.2e-7;
             for (int i = 1; i <= n; i++) {
                 for (int j = 1; j <= n; j++) {
@@ -137,7 +110,7 @@ TEST(Gaussj, InvertsAndSolvesRandomSystems)
 // 1.6e4, so float elimination may lose about 1.6e4 * 6e-8 = 1e-3 relative.
 TEST(Gaussj, HilbertInverseWithinConditionBound)
 {
-    Matrix a(4, 4);
+    Mat a(4, 4);
     for (int i = 1; i <= 4; i++) {
         for (int j = 1; j <= 4; j++) a[i][j] = 1.0f / static_cast<float>(i + j - 1);
     }
@@ -145,7 +118,7 @@ TEST(Gaussj, HilbertInverseWithinConditionBound)
                                 {-120, 1200, -2700, 1680},
                                 {240, -2700, 6480, -4200},
                                 {-140, 1680, -4200, 2800}};
-    gaussj(a.m, 4, nullptr, 0);
+    gaussj(a, 4, nullptr, 0);
     for (int i = 1; i <= 4; i++) {
         for (int j = 1; j <= 4; j++) {
             EXPECT_NEAR(a[i][j], exact[i - 1][j - 1], 2e-3 * 6480) << i << "," << j;
@@ -167,13 +140,13 @@ TEST(Covsrt, SpreadsPackedBlockForEveryMask)
                 mask[j] = (bits >> (j - 1)) & 1 ? j : 0;  // any nonzero marks a fitted one
                 if (mask[j]) packed_at[j] = ++n_fit;
             }
-            Matrix c(n, n);
+            Mat c(n, n);
             for (int i = 1; i <= n; i++) {
                 for (int j = 1; j <= n; j++) {
                     c[i][j] = (i <= n_fit && j <= n_fit) ? float(10 * i + j) : -1.0f;  // -1: stale
                 }
             }
-            covsrt(c.m, n, mask.data(), n_fit);
+            covsrt(c, n, mask.data(), n_fit);
             for (int i = 1; i <= n; i++) {
                 for (int j = 1; j <= n; j++) {
                     const float expected =

@@ -4,46 +4,38 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <string>
 #include <vector>
-
 
 namespace {
 
-struct Singular {
-    const char* name;
-    int n;
-    std::vector<float> a;  // row-major
-    const char* message;
-};
+using support::FatalCase;
+using support::Rows;
 
-class GaussjDeathTest : public testing::TestWithParam<Singular> {};
-
-TEST_P(GaussjDeathTest, EndsWithItsReport)
+// gaussj on a (row by row) with one right-hand side of ones.
+void eliminate(const Rows& a_rows)
 {
-    const Singular& c = GetParam();
-    float** a = matrix(1, c.n, 1, c.n);
-    for (int i = 0; i < c.n * c.n; i++) a[1 + i / c.n][1 + i % c.n] = c.a[i];
-    float** b = matrix(1, c.n, 1, 1);
-    for (int i = 1; i <= c.n; i++) b[i][1] = 1.0f;
-    EXPECT_EXIT(gaussj(a, c.n, b, 1), testing::ExitedWithCode(1), support::nrerror_report(c.message));
-    free_matrix(b, 1, c.n, 1, 1);
-    free_matrix(a, 1, c.n, 1, c.n);
+    support::Mat a(a_rows), b(a.rows, 1, 1, 1.0f);
+    gaussj(a, a.rows, b, 1);
 }
 
-const float nan = std::nanf("");
+Rows filled(int n, float value) { return Rows(n, std::vector<float>(n, value)); }
+
+class GaussjDeathTest : public support::FatalTest {};
+
+TEST_P(GaussjDeathTest, EndsWithItsReport) { expect_fatal(); }
 
 // Singular-1 needs a pass with no candidate at all (every remaining element
 // NaN): with three NaN rows the second pass reuses column 1 and the third
 // pass's scan meets its count of 2.
 INSTANTIATE_TEST_SUITE_P(
     Gaussj, GaussjDeathTest,
-    testing::Values(Singular{"dependent_rows", 2, {1, 2, 2, 4}, "gaussj: Singular Matrix-2"},
-                    Singular{"zero_matrix", 3, std::vector<float>(9, 0.0f),
-                             "gaussj: Singular Matrix-2"},
-                    Singular{"zero_row", 3, {1, 2, 3, 0, 0, 0, 4, 5, 7}, "gaussj: Singular Matrix-2"},
-                    Singular{"order_one_zero", 1, {0}, "gaussj: Singular Matrix-2"},
-                    Singular{"all_nan", 3, std::vector<float>(9, nan), "gaussj: Singular Matrix-1"}),
-    [](const testing::TestParamInfo<Singular>& info) { return std::string(info.param.name); });
+    testing::Values(
+        FatalCase{"dependent_rows", [] { eliminate({{1, 2}, {2, 4}}); }, "gaussj: Singular Matrix-2"},
+        FatalCase{"zero_matrix", [] { eliminate(filled(3, 0.0f)); }, "gaussj: Singular Matrix-2"},
+        FatalCase{"zero_row", [] { eliminate({{1, 2, 3}, {0, 0, 0}, {4, 5, 7}}); },
+                  "gaussj: Singular Matrix-2"},
+        FatalCase{"order_one_zero", [] { eliminate({{0}}); }, "gaussj: Singular Matrix-2"},
+        FatalCase{"all_nan", [] { eliminate(filled(3, std::nanf(""))); }, "gaussj: Singular Matrix-1"}),
+    support::fatal_case_name);
 
 }  // namespace

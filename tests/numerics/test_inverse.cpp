@@ -1,4 +1,5 @@
 #include "numerics/stat.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +18,13 @@ void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* w
 
 namespace {
 
-// A 0-based n x n matrix, released on scope exit.
-struct Mat {
-    int n;
-    float** a;
-    explicit Mat(int size) : n(size), a(matrix(0, size - 1, 0, size - 1)) {}
-    Mat(const Mat&) = delete;
-    Mat& operator=(const Mat&) = delete;
-    ~Mat() { free_matrix(a, 0, n - 1, 0, n - 1); }
-    float* operator[](int i) const { return a[i]; }
-    void fill(const float* values) { std::memcpy(&a[0][0], values, sizeof(float) * n * n); }
-};
+using support::Mat;
+
+// Fills a from values, row by row.
+void fill(const Mat& a, const float* values)
+{
+    std::memcpy(&a[a.base][a.base], values, sizeof(float) * static_cast<std::size_t>(a.rows * a.cols));
+}
 
 struct Case {
     const char* name;
@@ -52,9 +49,9 @@ TEST(GetInverseMatrixUsingSVD, WorkedCasesLeaveTheInputAlone)
 {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Mat a(c.n), b(c.n);
-        a.fill(c.a);
-        EXPECT_TRUE(getInverseMatrixUsingSVD(a.a, b.a, c.n));
+        Mat a(c.n, c.n, 0), b(c.n, c.n, 0);
+        fill(a, c.a);
+        EXPECT_TRUE(getInverseMatrixUsingSVD(a, b, c.n));
         for (int i = 0; i < c.n; i++)
             for (int j = 0; j < c.n; j++) {
                 const float want = c.expected[i * c.n + j];
@@ -69,10 +66,10 @@ TEST(GetInverseMatrixUsingSVD, WorkedCasesLeaveTheInputAlone)
 
 TEST(GetInverseMatrixUsingSVD, OutputMayBeTheInput)
 {
-    Mat a(2);
+    Mat a(2, 2, 0);
     const float values[] = {4, 7, 2, 6};
-    a.fill(values);
-    getInverseMatrixUsingSVD(a.a, a.a, 2);
+    fill(a, values);
+    getInverseMatrixUsingSVD(a, a, 2);
     const float expected[] = {0.6f, -0.7f, -0.2f, 0.4f};
     for (int k = 0; k < 4; k++) EXPECT_NEAR(a[k / 2][k % 2], expected[k], 1e-6f);
 }
@@ -91,14 +88,14 @@ TEST(GetInverseMatrixUsingSVD, RandomMatricesAgreeWithLapack)
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
     for (int n : {2, 3, 7, 20, 50}) {
         SCOPED_TRACE(n);
-        Mat a(n), b(n);
+        Mat a(n, n, 0), b(n, n, 0);
         std::vector<double> ref(static_cast<std::size_t>(n) * n);
         for (int i = 0; i < n; i++)
             for (int j = 0; j < n; j++) {
                 a[i][j] = uniform(gen) + (i == j ? 0.5f * static_cast<float>(n) : 0.0f);
                 ref[j * n + i] = a[i][j];  // column-major
             }
-        getInverseMatrixUsingSVD(a.a, b.a, n);
+        getInverseMatrixUsingSVD(a, b, n);
 
         std::vector<int> pivots(n);
         int info = 0, lwork = 64 * n;

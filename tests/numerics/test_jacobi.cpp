@@ -1,4 +1,5 @@
 #include "numerics/stat.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,40 +19,23 @@ extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double*
 
 namespace {
 
-// a, v over [1..n]^2 and d over 1..n, released on scope exit.
+using support::Mat;
+using support::Vec;
+
+// a, v over [1..n]^2 and d over 1..n.
 struct Eigen {
     int n;
-    float** a;
-    float** v;
-    float* d;
+    Mat a, v;
+    Vec d;
     int rotations = -1;
-    explicit Eigen(int size)
-        : n(size), a(matrix(1, n, 1, n)), v(matrix(1, n, 1, n)), d(vector(1, n))
-    {
-    }
-    Eigen(std::initializer_list<std::initializer_list<float>> rows) : Eigen(static_cast<int>(rows.size()))
-    {
-        int i = 1;
-        for (const auto& row : rows) {
-            int j = 1;
-            for (float x : row) a[i][j++] = x;
-            i++;
-        }
-    }
-    Eigen(const Eigen&) = delete;
-    Eigen& operator=(const Eigen&) = delete;
-    ~Eigen()
-    {
-        free_vector(d, 1, n);
-        free_matrix(v, 1, n, 1, n);
-        free_matrix(a, 1, n, 1, n);
-    }
+    explicit Eigen(int size) : n(size), a(size), v(size), d(size) {}
+    explicit Eigen(const support::Rows& rows) : n(static_cast<int>(rows.size())), a(rows), v(n), d(n) {}
     void run() { jacobi(a, n, d, v, &rotations); }
 };
 
 TEST(Jacobi, TwoByTwoNeedsOneRotation)
 {
-    Eigen e{{2, 1}, {1, 2}};
+    Eigen e({{2, 1}, {1, 2}});
     e.run();
     EXPECT_EQ(e.rotations, 1);
     EXPECT_FLOAT_EQ(e.d[1], 1.0f);
@@ -70,7 +54,7 @@ TEST(Jacobi, TwoByTwoNeedsOneRotation)
 
 TEST(Jacobi, TridiagonalThreeByThree)
 {
-    Eigen e{{2, 1, 0}, {1, 2, 1}, {0, 1, 2}};
+    Eigen e({{2, 1, 0}, {1, 2, 1}, {0, 1, 2}});
     e.run();
     EXPECT_EQ(e.rotations, 9);
     EXPECT_FLOAT_EQ(e.d[1], 0.5857864f);
@@ -80,8 +64,8 @@ TEST(Jacobi, TridiagonalThreeByThree)
 
 TEST(Jacobi, DiagonalInputAndOrderOneNeedNoRotation)
 {
-    Eigen diag{{4, 0, 0}, {0, -1, 0}, {0, 0, 7}};
-    Eigen one{{-3}};
+    Eigen diag({{4, 0, 0}, {0, -1, 0}, {0, 0, 7}});
+    Eigen one(support::Rows{{-3}});
     for (Eigen* e : {&diag, &one}) {
         SCOPED_TRACE(e->n);
         e->run();
@@ -145,7 +129,7 @@ TEST(Jacobi, RandomSymmetricMatricesAgreeWithLapackAndKeepTheLowerTriangle)
         std::vector<double> work(lwork);
         dsyev_("N", "U", &n, ref.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
         ASSERT_EQ(info, 0);
-        std::vector<float> d(e.d + 1, e.d + 1 + n);
+        std::vector<float> d = e.d.values();
         std::sort(d.begin(), d.end());
         const double scale = std::max(std::fabs(w[0]), std::fabs(w[n - 1]));
         const double tolerance = 1.2e-7 * scale * n;

@@ -8,22 +8,8 @@
 
 namespace {
 
+using support::Mat;
 using support::Vec;
-
-struct Mat {
-    int n;
-    float** m;
-    explicit Mat(int size) : n(size), m(matrix(1, size, 1, size))
-    {
-        for (int i = 1; i <= n; i++) {
-            for (int j = 1; j <= n; j++) m[i][j] = 0.0f;
-        }
-    }
-    ~Mat() { free_matrix(m, 1, n, 1, n); }
-    Mat(const Mat&) = delete;
-    Mat& operator=(const Mat&) = delete;
-    float* operator[](int i) const { return m[i]; }
-};
 
 TEST(Fgauss, ValuesAndDerivativesOfOneTriple)
 {

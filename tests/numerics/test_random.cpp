@@ -2,12 +2,12 @@
 // with a negative seed first and never depends on whether gasdev holds a
 // cached deviate. Tests that need a fresh process are in test_random_death.cpp.
 #include "numerics/stat.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -24,17 +24,6 @@ long power_step(long s, int k)
     return static_cast<long>(x);
 }
 
-// x rounded to as many significant digits as the decimal want shows.
-std::string as_shown(float x, const std::string& want)
-{
-    const auto first = want.find_first_of("123456789");
-    int significant = 0;
-    for (auto i = first; i < want.size(); i++) significant += want[i] >= '0' && want[i] <= '9';
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.*g", significant, static_cast<double>(x));
-    return buf;
-}
-
 std::vector<float> draw(long seed, int count)
 {
     std::vector<float> out;
@@ -46,7 +35,7 @@ TEST(Ran1, ReferenceSequenceOfSeedMinusOne)
 {
     long seed = -1;
     for (const char* want : {"0.41599935", "0.09196489", "0.75641048", "0.52970022", "0.93043649"})
-        EXPECT_EQ(as_shown(ran1(&seed), want), want);
+        EXPECT_TRUE(support::shows(ran1(&seed), want));
 }
 
 TEST(Ran1, StateAdvancesAsTheMultiplicativeCongruence)

@@ -4,36 +4,22 @@
 // re-execute it), which exits 0 when every check held and otherwise prints
 // what failed.
 #include "numerics/stat.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
 int failures = 0;
 
-int significant_digits(const char* decimal)
-{
-    int count = 0;
-    bool leading = true;
-    for (const char* c = decimal; *c != 0; c++) {
-        if (*c < '0' || *c > '9') continue;
-        if (*c != '0') leading = false;
-        if (!leading) count++;
-    }
-    return count;
-}
-
-// Compares got with every digit of want, rounded to as many significant digits.
 void expect_digits(float got, const char* want, const char* what)
 {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.*g", significant_digits(want), static_cast<double>(got));
-    if (std::strcmp(buf, want) != 0) {
-        std::fprintf(stderr, "%s: got %s, want %s\n", what, buf, want);
+    const testing::AssertionResult shown = support::shows(got, want);
+    if (!shown) {
+        std::fprintf(stderr, "%s: %s\n", what, shown.message());
         failures++;
     }
 }

@@ -1,30 +1,18 @@
 #include "numerics/stat.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
-// want is either exact (fewer than seven significant digits: got must be the
-// float nearest to it) or rounded (got, shown to as many significant digits,
-// must read the same). An empty want is not checked.
+// An empty want is not checked.
 void expect_value(float got, const std::string& want, const char* what)
 {
     if (want.empty()) return;
-    int significant = 0;
-    for (auto i = want.find_first_of("123456789"); i < want.size(); i++)
-        significant += want[i] >= '0' && want[i] <= '9';
-    if (significant < 7) {
-        EXPECT_EQ(got, std::strtof(want.c_str(), nullptr)) << what;
-        return;
-    }
-    char shown[32];
-    std::snprintf(shown, sizeof shown, "%.*g", significant, static_cast<double>(got));
-    EXPECT_EQ(shown, want) << what;
+    EXPECT_TRUE(support::shows(got, want)) << what;
 }
 
 struct State {

@@ -1,4 +1,5 @@
 #include "numerics/stat.h"
+#include "support.h"
 
 #include "golden/sort_grid.h"
 
@@ -15,39 +16,8 @@
 
 namespace {
 
-// A 1-based array whose block holds exactly elements 1..n, so that under ASan
-// any access to position 0 or n + 1 is reported.
-template <class T>
-class OneBased {
-public:
-    explicit OneBased(const std::vector<T>& init) : n_(static_cast<long>(init.size()))
-    {
-        if constexpr (std::is_same_v<T, float>) {
-            p_ = ::vector(1, n_);
-        } else {
-            raw_ = cvector(1, n_ * static_cast<long>(sizeof(T)));
-            p_ = reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(raw_) +
-                                      sizeof(unsigned char) - sizeof(T));
-        }
-        for (long t = 1; t <= n_; t++) p_[t] = init[static_cast<std::size_t>(t - 1)];
-    }
-    ~OneBased()
-    {
-        if constexpr (std::is_same_v<T, float>) free_vector(p_, 1, n_);
-        else free_cvector(raw_, 1, n_ * static_cast<long>(sizeof(T)));
-    }
-    OneBased(const OneBased&) = delete;
-    OneBased& operator=(const OneBased&) = delete;
-
-    T* get() const { return p_; }
-    unsigned long size() const { return static_cast<unsigned long>(n_); }
-    std::vector<T> contents() const { return std::vector<T>(p_ + 1, p_ + 1 + n_); }
-
-private:
-    long n_;
-    T* p_ = nullptr;
-    unsigned char* raw_ = nullptr;
-};
+using support::Array;
+using support::Vec;
 
 enum class Shape { random, few_distinct, ascending, descending, equal, organ_pipe };
 
@@ -122,26 +92,26 @@ TEST(Sort, AllThreeSortersAgreeWithStdSort)
             const std::vector<float> input = floats(make(shape, n, 0, 1));
             const std::vector<float> expected = sorted(input);
 
-            OneBased<float> a(input);
-            sort(a.size(), a.get());
-            EXPECT_EQ(a.contents(), expected) << "sort";
+            Vec a(input);
+            sort(a.n, a);
+            EXPECT_EQ(a.values(), expected) << "sort";
 
-            OneBased<float> h(input);
-            hpsort(h.size(), h.get());
-            EXPECT_EQ(h.contents(), expected) << "hpsort";
+            Vec h(input);
+            hpsort(h.n, h);
+            EXPECT_EQ(h.values(), expected) << "hpsort";
 
             // The companion holds each value's original position: pairs stay
             // together exactly when values[t] is input[companion[t]] for all t
             // and the companion is still a permutation.
             std::vector<float> positions(n);
             for (std::size_t t = 0; t < n; t++) positions[t] = static_cast<float>(t);
-            OneBased<float> v(input);
-            OneBased<float> c(positions);
-            sort2(v.size(), v.get(), c.get());
-            EXPECT_EQ(v.contents(), expected) << "sort2";
-            EXPECT_EQ(sorted(c.contents()), positions) << "sort2 companion";
-            const std::vector<float> got = v.contents();
-            const std::vector<float> from = c.contents();
+            Vec v(input);
+            Vec c(positions);
+            sort2(v.n, v, c);
+            EXPECT_EQ(v.values(), expected) << "sort2";
+            EXPECT_EQ(sorted(c.values()), positions) << "sort2 companion";
+            const std::vector<float> got = v.values();
+            const std::vector<float> from = c.values();
             std::size_t broken = 0;
             for (std::size_t t = 0; t < n; t++)
                 if (got[t] != input[static_cast<std::size_t>(from[t])]) broken++;
@@ -167,11 +137,11 @@ TEST(Sort, Sort2MovesEqualKeysInItsOwnFixedOrder)
         SCOPED_TRACE(c.values.size());
         std::vector<float> positions(c.values.size());
         for (std::size_t t = 0; t < positions.size(); t++) positions[t] = static_cast<float>(t + 1);
-        OneBased<float> v(c.values);
-        OneBased<float> p(positions);
-        sort2(v.size(), v.get(), p.get());
-        EXPECT_EQ(v.contents(), sorted(c.values));
-        EXPECT_EQ(p.contents(), c.companion_after);
+        Vec v(c.values);
+        Vec p(positions);
+        sort2(v.n, v, p);
+        EXPECT_EQ(v.values(), sorted(c.values));
+        EXPECT_EQ(p.values(), c.companion_after);
     }
 }
 
@@ -193,15 +163,17 @@ TEST(Sort, EndsWithTheBitsOfTheStatedQuicksort)
                 for (float& x : input) {
                     const unsigned r = gen() % 6;
                     // Keys with repeats; zeros of one sign only, except the odd one.
-                    x = odd_one == 0 ? static_cast<float>(r) - 2.5f : r < 3 ? (odd_one == 1 ? 0.0f : -0.0f) : static_cast<float>(r);
+                    x = odd_one == 0 ? static_cast<float>(r) - 2.5f
+                        : r < 3      ? (odd_one == 1 ? 0.0f : -0.0f)
+                                     : static_cast<float>(r);
                 }
                 input[at] = odd_one == 0 ? nan : odd_one == 1 ? -0.0f : 0.0f;
-                OneBased<float> a(input);
-                sort(a.size(), a.get());
-                OneBased<float> b(input);
-                OneBased<float> c(input);
-                sort2(b.size(), b.get(), c.get());
-                const std::vector<float> got = a.contents(), want = b.contents();
+                Vec a(input);
+                sort(a.n, a);
+                Vec b(input);
+                Vec c(input);
+                sort2(b.n, b, c);
+                const std::vector<float> got = a.values(), want = b.values();
                 EXPECT_EQ(std::memcmp(got.data(), want.data(), n * sizeof(float)), 0);
             }
 }
@@ -252,32 +224,32 @@ TEST(Select, LeavesRankKInPlaceAndPartitionsAroundIt)
             const std::vector<unsigned short> wide_sorted = sorted(wide);
             for (unsigned long k : ranks(n)) {
                 SCOPED_TRACE(k);
-                OneBased<float> a(input);
-                const float result = select(k, a.size(), a.get());
-                expect_selected(input_sorted, k, result, a.contents());
+                Vec a(input);
+                const float result = select(k, a.n, a);
+                expect_selected(input_sorted, k, result, a.values());
 
-                OneBased<unsigned short> u(wide);
-                const unsigned short r = select_ushort(k, u.size(), u.get());
-                expect_selected(wide_sorted, k, r, u.contents());
+                Array<unsigned short> u(wide);
+                const unsigned short r = select_ushort(k, u.n, u);
+                expect_selected(wide_sorted, k, r, u.values());
             }
         }
 }
 
 TEST(Select, WorkedCases)
 {
-    OneBased<float> five({5, 1, 4, 2, 3});
-    EXPECT_EQ(select(3, 5, five.get()), 3.0f);
-    EXPECT_EQ(five.contents(), (std::vector<float>{1, 2, 3, 4, 5}));
+    Vec five({5, 1, 4, 2, 3});
+    EXPECT_EQ(select(3, 5, five), 3.0f);
+    EXPECT_EQ(five.values(), (std::vector<float>{1, 2, 3, 4, 5}));
 
-    OneBased<float> two({2, 1});
-    EXPECT_EQ(select(1, 2, two.get()), 1.0f);
-    EXPECT_EQ(two.contents(), (std::vector<float>{1, 2}));
+    Vec two({2, 1});
+    EXPECT_EQ(select(1, 2, two), 1.0f);
+    EXPECT_EQ(two.values(), (std::vector<float>{1, 2}));
 
     // Signed 16-bit comparison would take 65535 for -1, the smallest.
-    OneBased<unsigned short> u({65535, 0, 7});
-    EXPECT_EQ(select_ushort(3, 3, u.get()), 65535);
-    OneBased<unsigned short> v({65535, 0, 7});
-    EXPECT_EQ(select_ushort(1, 3, v.get()), 0);
+    Array<unsigned short> u({65535, 0, 7});
+    EXPECT_EQ(select_ushort(3, 3, u), 65535);
+    Array<unsigned short> v({65535, 0, 7});
+    EXPECT_EQ(select_ushort(1, 3, v), 0);
 }
 
 #include "golden/sort.inc"
@@ -324,20 +296,20 @@ TEST(NaN, ScansStayWithinTheArray)
                 EXPECT_EQ(count_nan(after), count_nan(input));
                 EXPECT_EQ(numbers(after), numbers(input));
             };
-            OneBased<float> a(input);
-            sort(a.size(), a.get());
-            same_elements(a.contents());
-            OneBased<float> h(input);
-            hpsort(h.size(), h.get());
-            same_elements(h.contents());
-            OneBased<float> v(input);
-            OneBased<float> c(input);
-            sort2(v.size(), v.get(), c.get());
-            same_elements(v.contents());
+            Vec a(input);
+            sort(a.n, a);
+            same_elements(a.values());
+            Vec h(input);
+            hpsort(h.n, h);
+            same_elements(h.values());
+            Vec v(input);
+            Vec c(input);
+            sort2(v.n, v, c);
+            same_elements(v.values());
             for (unsigned long k : ranks(n)) {
-                OneBased<float> s(input);
-                select(k, s.size(), s.get());
-                same_elements(s.contents());
+                Vec s(input);
+                select(k, s.n, s);
+                same_elements(s.values());
             }
         }
 }

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
-#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -20,44 +19,24 @@ extern "C" void dgesvd_(const char* jobu, const char* jobvt, const int* m, const
 
 namespace {
 
-// A 1-based m x n matrix, released on scope exit.
-struct Mat {
-    int m, n;
-    float** a;
-    Mat(int rows, int cols) : m(rows), n(cols), a(matrix(1, rows, 1, cols)) {}
-    Mat(std::initializer_list<std::initializer_list<float>> rows)
-        : Mat(static_cast<int>(rows.size()), static_cast<int>(rows.begin()->size()))
-    {
-        int i = 1;
-        for (const auto& row : rows) {
-            int j = 1;
-            for (float x : row) a[i][j++] = x;
-            i++;
-        }
-    }
-    Mat(const Mat&) = delete;
-    Mat& operator=(const Mat&) = delete;
-    ~Mat() { free_matrix(a, 1, m, 1, n); }
-    float* operator[](int i) const { return a[i]; }
-};
-
+using support::Mat;
 using support::Vec;
 
 // The decomposition of a copy of A.
 struct Svd {
     Mat u, v;
     Vec w;
-    Svd(const Mat& a) : u(a.m, a.n), v(a.n, a.n), w(a.n)
+    Svd(const Mat& a) : u(a.rows, a.cols), v(a.cols, a.cols), w(a.cols)
     {
-        for (int i = 1; i <= a.m; i++)
-            for (int j = 1; j <= a.n; j++) u[i][j] = a[i][j];
-        svdcmp(u.a, a.m, a.n, w.v, v.a);
+        for (int i = 1; i <= a.rows; i++)
+            for (int j = 1; j <= a.cols; j++) u[i][j] = a[i][j];
+        svdcmp(u, a.rows, a.cols, w.v, v);
     }
     // (U diag(w) V^T)[i][j], in double.
     double product(int i, int j) const
     {
         double s = 0.0;
-        for (int k = 1; k <= v.n; k++) s += static_cast<double>(u[i][k]) * w[k] * v[j][k];
+        for (int k = 1; k <= v.cols; k++) s += static_cast<double>(u[i][k]) * w[k] * v[j][k];
         return s;
     }
 };
@@ -66,19 +45,19 @@ void fill_random(const Mat& a, unsigned seed)
 {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    for (int i = 1; i <= a.m; i++)
-        for (int j = 1; j <= a.n; j++) a[i][j] = uniform(gen);
+    for (int i = 1; i <= a.rows; i++)
+        for (int j = 1; j <= a.cols; j++) a[i][j] = uniform(gen);
 }
 
 // Largest |X^T X - I| over the columns that `keep` selects, in double.
 double orthonormality_error(const Mat& x, const std::function<bool(int)>& keep)
 {
     double worst = 0.0;
-    for (int p = 1; p <= x.n; p++)
-        for (int q = 1; q <= x.n; q++) {
+    for (int p = 1; p <= x.cols; p++)
+        for (int q = 1; q <= x.cols; q++) {
             if (!keep(p) || !keep(q)) continue;
             double s = 0.0;
-            for (int r = 1; r <= x.m; r++) s += static_cast<double>(x[r][p]) * x[r][q];
+            for (int r = 1; r <= x.rows; r++) s += static_cast<double>(x[r][p]) * x[r][q];
             worst = std::max(worst, std::fabs(s - (p == q ? 1.0 : 0.0)));
         }
     return worst;
@@ -86,7 +65,7 @@ double orthonormality_error(const Mat& x, const std::function<bool(int)>& keep)
 
 TEST(Svdcmp, MovesTheSignOfANegativeValueIntoV)
 {
-    Mat a{{3, 0}, {0, -2}};
+    Mat a({{3, 0}, {0, -2}});
     Svd d(a);
     EXPECT_EQ(d.w[1], 3.0f);
     EXPECT_EQ(d.w[2], 2.0f);
@@ -101,7 +80,7 @@ TEST(Svdcmp, MovesTheSignOfANegativeValueIntoV)
 
 TEST(Svdcmp, KeepsTheOrderInWhichTheBidiagonalFormYieldsValues)
 {
-    Mat a{{1, 1}, {0, 1}};
+    Mat a({{1, 1}, {0, 1}});
     Svd d(a);
     EXPECT_NEAR(d.w[1], 0.618034f, 1e-6);
     EXPECT_NEAR(d.w[2], 1.618034f, 1e-6);
@@ -111,7 +90,7 @@ TEST(Svdcmp, KeepsTheOrderInWhichTheBidiagonalFormYieldsValues)
 
 TEST(Svdcmp, FewerRowsThanColumnsGiveAZeroValueAndAZeroColumn)
 {
-    Mat a{{1, 2, 3}, {4, 5, 6}};
+    Mat a({{1, 2, 3}, {4, 5, 6}});
     Svd d(a);
     EXPECT_NEAR(d.w[1], 9.508031f, 4e-6);
     EXPECT_NEAR(d.w[2], 0.7728694f, 1e-6);
@@ -145,7 +124,7 @@ TEST(Svdcmp, ZeroMatrixGivesIdentityFactors)
 // as zero, so the bidiagonal diagonal is returned as it stands.
 TEST(Svdcmp, ToleranceDoesNotScaleWithTheMatrix)
 {
-    Mat a{{1e-7f, 1e-7f}, {0, 1e-7f}};
+    Mat a({{1e-7f, 1e-7f}, {0, 1e-7f}});
     Svd d(a);
     EXPECT_FLOAT_EQ(d.w[1], 1e-7f);
     EXPECT_FLOAT_EQ(d.w[2], 1e-7f);
@@ -206,7 +185,7 @@ TEST(Svdcmp, SizesBelowOneTouchNoArray)
     svdcmp(nullptr, 2, -1, nullptr, nullptr);
     Mat v(2, 2);
     Vec w(2);
-    svdcmp(nullptr, 0, 2, w.v, v.a);  // no rows: w = 0, V = identity
+    svdcmp(nullptr, 0, 2, w.v, v);  // no rows: w = 0, V = identity
     for (int j = 1; j <= 2; j++) {
         EXPECT_EQ(w[j], 0.0f);
         for (int i = 1; i <= 2; i++) EXPECT_EQ(v[i][j], i == j ? 1.0f : 0.0f);
@@ -239,31 +218,31 @@ TEST(Svbksb, SolvesAnOverdeterminedConsistentSystem)
         b[i] = static_cast<float>(s);
     }
     Svd d(a);
-    svbksb(d.u.a, d.w.v, d.v.a, 5, 3, b.v, x.v);
+    svbksb(d.u, d.w.v, d.v, 5, 3, b.v, x.v);
     for (int j = 1; j <= 3; j++) EXPECT_NEAR(x[j], x0[j - 1], 2e-6);
 }
 
 TEST(Svbksb, SolutionMayOverwriteTheRightHandSide)
 {
-    Mat a{{4, 1, 0}, {1, 3, 1}, {0, 1, 2}};
+    Mat a({{4, 1, 0}, {1, 3, 1}, {0, 1, 2}});
     Svd d(a);
     Vec b(3);
     b[1] = 5;  // A (1, 1, 1)
     b[2] = 5;
     b[3] = 3;
-    svbksb(d.u.a, d.w.v, d.v.a, 3, 3, b.v, b.v);
+    svbksb(d.u, d.w.v, d.v, 3, 3, b.v, b.v);
     for (int j = 1; j <= 3; j++) EXPECT_NEAR(b[j], 1.0f, 1e-6);
 }
 
 TEST(Svbksb, ExactZeroValuesAreLeftOut)
 {
-    Mat u{{1, 0}, {0, 1}}, v{{1, 0}, {0, 1}};
+    Mat u({{1, 0}, {0, 1}}), v({{1, 0}, {0, 1}});
     Vec w(2), b(2), x(2);
     w[1] = 2;
     w[2] = 0;
     b[1] = 4;
     b[2] = 6;
-    svbksb(u.a, w.v, v.a, 2, 2, b.v, x.v);
+    svbksb(u, w.v, v, 2, 2, b.v, x.v);
     EXPECT_EQ(x[1], 2.0f);
     EXPECT_EQ(x[2], 0.0f);
 }
@@ -271,22 +250,22 @@ TEST(Svbksb, ExactZeroValuesAreLeftOut)
 TEST(Svdvar, CovarianceFromVAndW)
 {
     {
-        Mat v{{1, 0}, {0, 1}}, c(2, 2);
+        Mat v({{1, 0}, {0, 1}}), c(2, 2);
         Vec w(2);
         w[1] = 2;
         w[2] = 0;
-        svdvar(v.a, 2, w.v, c.a);
+        svdvar(v, 2, w.v, c);
         EXPECT_EQ(c[1][1], 0.25f);
         EXPECT_EQ(c[1][2], 0.0f);
         EXPECT_EQ(c[2][1], 0.0f);
         EXPECT_EQ(c[2][2], 0.0f);
     }
     // A rotation: C = V diag(1, 1/4) V^T, symmetric bit for bit.
-    Mat v{{0.6f, -0.8f}, {0.8f, 0.6f}}, c(2, 2);
+    Mat v({{0.6f, -0.8f}, {0.8f, 0.6f}}), c(2, 2);
     Vec w(2);
     w[1] = 1;
     w[2] = 2;
-    svdvar(v.a, 2, w.v, c.a);
+    svdvar(v, 2, w.v, c);
     EXPECT_FLOAT_EQ(c[1][1], 0.36f + 0.64f * 0.25f);
     EXPECT_FLOAT_EQ(c[2][2], 0.64f + 0.36f * 0.25f);
     EXPECT_FLOAT_EQ(c[1][2], 0.48f - 0.48f * 0.25f);

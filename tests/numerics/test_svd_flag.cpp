@@ -1,6 +1,7 @@
-// The non-convergence flag has internal linkage and no accessor; this test
-// compiles the unit in to read it. Its svdcmp is this copy, not the library's.
-#include "numerics/svd.cpp"
+// The non-convergence flag is internal to the library; this test links the
+// library's objects to read it.
+#include "numerics/svd.h"
+#include "numerics/svd_flag.h"
 
 #include <gtest/gtest.h>
 

@@ -10,27 +10,19 @@
 
 namespace {
 
+using support::Mat;
 using support::Vec;
 
 // Everything one svdfit call needs beside the data.
 struct Fit {
     int n_data, n_params;
-    float** u;
-    float** v;
+    Mat u, v;
     Vec params, w;
     float chi2 = -1;
     Fit(int points, int terms)
-        : n_data(points), n_params(terms), u(matrix(1, points, 1, terms)),
-          v(matrix(1, terms, 1, terms)), params(terms), w(terms)
+        : n_data(points), n_params(terms), u(points, terms), v(terms, terms), params(terms), w(terms)
     {
     }
-    ~Fit()
-    {
-        free_matrix(v, 1, n_params, 1, n_params);
-        free_matrix(u, 1, n_data, 1, n_params);
-    }
-    Fit(const Fit&) = delete;
-    Fit& operator=(const Fit&) = delete;
     void run(const Vec& x, const Vec& y, const Vec& sigma, void (*basis)(float, float*, int))
     {
         svdfit(x.v, y.v, sigma.v, n_data, params.v, n_params, u, v, w.v, &chi2, basis);

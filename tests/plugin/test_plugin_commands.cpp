@@ -19,7 +19,7 @@ Lines concat(Lines a, const Lines& b)
     return a;
 }
 
-const DialogAnswer kCancelled{0, ""};
+const DialogAnswer cancelled{0, ""};
 
 class Commands : public LoadedPlugin {
 protected:
@@ -67,7 +67,7 @@ struct FileCommand {
     const char* result;
 };
 
-const FileCommand kFileCommands[] = {
+const FileCommand file_commands[] = {
     {"GetFileName", "Please select the source file", nullptr, "Filename"},
     {"GetTargetFileName", "Please select the intra-session alignment target file for this source file",
      "CortiLoom functional project (*.fmr)", "TargetFilename"},
@@ -79,7 +79,7 @@ const FileCommand kFileCommands[] = {
 
 TEST_F(Commands, FileCommandsSetThePathAndErrorNrZero)
 {
-    for (const FileCommand& c : kFileCommands) {
+    for (const FileCommand& c : file_commands) {
         SCOPED_TRACE(c.command);
         host().strings = {{"FileType", "Anatomy (*.vmr);;All (*)"}, {"ErrorMsg", "earlier message"}};
         host().ints.clear();
@@ -97,7 +97,7 @@ TEST_F(Commands, FileCommandsSetThePathAndErrorNrZero)
 
 TEST_F(Commands, OnlyDialogResultOneCountsAsChosen)
 {
-    for (const FileCommand& c : kFileCommands) {
+    for (const FileCommand& c : file_commands) {
         for (const int result : {0, 2, -1}) {
             SCOPED_TRACE(std::string(c.command) + " dialog result " + std::to_string(result));
             host().strings = {{"FileType", "*.vmr"}, {c.result, "earlier path"}};
@@ -181,7 +181,7 @@ TEST_F(Commands, CreateSmpWritesTheRecordsAtTheirOffsets)
 TEST_F(Commands, CreateSmpStopsAtACancelledDialog)
 {
     host().surfaceValue = 1;
-    run("CreateSMP", {kCancelled});
+    run("CreateSMP", {cancelled});
     EXPECT_EQ(host().trace,
               concat(reads("CreateSMP"),
                      {"zrLogText(\"In create SMP...\")",

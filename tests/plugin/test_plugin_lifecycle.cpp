@@ -1,5 +1,6 @@
 // Identity, initialisation and destruction, with the library loaded into a
 // host executable that exports every host function.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,14 @@ using Lines = std::vector<std::string>;
 TEST_F(LoadedPlugin, IdentityStringsAreExact)
 {
     const hostdouble::PluginLibrary& lib = pluginLibrary();
-    EXPECT_STREQ(lib.getPluginName(), "mapbatcher (v0.2.3)");
+    // The version is the build's (project(VERSION)); the forms around it are fixed.
+    const std::string version = MAPBATCHER_PROJECT_VERSION;
+    std::string digits = version;
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    EXPECT_EQ(std::string(lib.getPluginName()), "mapbatcher (v" + version + ")");
     EXPECT_STREQ(lib.getPluginDescription(), "Plugin to calculate multiple GLMs<br>");
-    EXPECT_STREQ(lib.getPluginVersion(), "0.2.3");
-    EXPECT_STREQ(lib.getGUIScript(), "mapbatcher_v023.js");
+    EXPECT_EQ(std::string(lib.getPluginVersion()), version);
+    EXPECT_EQ(std::string(lib.getGUIScript()), "mapbatcher_v" + digits + ".js");
     ASSERT_NE(lib.getHelpFile(), nullptr);
     EXPECT_STREQ(lib.getHelpFile(), "");
     // "<i>" name "</i>, " firm

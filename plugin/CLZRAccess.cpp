@@ -1,3 +1,6 @@
+// What plugin/CLZRAccess.h declares: the host function table, its binding and
+// the host-version comparison. Together with CLZRPluginInterface.h they make up
+// the plug-in interface unit; the file is named after the header it defines.
 #include "plugin/CLZRAccess.h"
 
 #include <dlfcn.h>

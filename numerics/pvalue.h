@@ -1,0 +1,43 @@
+// Conversions between p-values and the t, r, F and z statistics.
+// Conventions shared by every numeric routine (float data, 1-based
+// index-range arrays, nrerror, thread tags): numerics/stat.h.
+#pragma once
+
+#include "mapbatcher_export.h"
+#include "numerics/nrutil.h"
+
+// No state; any thread. p-values of t and r are two-tailed, of F upper-tail.
+// Counts and degrees of freedom enter as floats. Out-of-domain arguments give
+// the IEEE result (often NaN), never a report.
+
+// p of Student's t with df degrees of freedom (NaN for df = 0).
+MAPBATCHER_EXPORT float t_to_p(float t, unsigned long df);
+// p of a correlation r over n samples (df = n - 2): 1 for n < 2 or r = 0, 0
+// for r = 1; t formed in double. n = 2 with other r gives NaN.
+MAPBATCHER_EXPORT float r_to_p(float r, unsigned long n);
+// Upper-tail p of F with df1 (numerator) and df2 degrees of freedom; F < 0
+// gives 0.
+MAPBATCHER_EXPORT float F_to_p(float F, unsigned long df1, unsigned long df2);
+// Inverses: a fixed walk of 25 forward evaluations whose step halves at each
+// reversal, so their precision is that of the walk, not of float.
+// t with p-value p; the walk reaches [0, 54] (4 + 25 * 2), so p = 0 or
+// df = 0 gives 54.
+MAPBATCHER_EXPORT float p_to_t(float p, unsigned long df);
+// r with p-value p over n samples, never above 1 (p = 0 gives 1).
+MAPBATCHER_EXPORT float p_to_r(float p, unsigned long n);
+// F with upper-tail p-value p, within [0, 60]; p = 0 gives 60.
+MAPBATCHER_EXPORT float p_to_F(float p, unsigned long df1, unsigned long df2);
+// z = 2 sqrt(-ln(1 - p)) by a closed formula, the root in double; p = 1 uses
+// 1 - p = 2^-23; p > 1 gives a negative z, p < 0 NaN.
+MAPBATCHER_EXPORT float p_to_z(float p);
+// Pearson's r of x[1..n] and y[1..n] into *r and its two-tailed p-value into
+// *p; a constant sample gives r = 0, p = 1. n < 3 leaves no degrees of
+// freedom: p = 1. The last argument is neither read nor written.
+MAPBATCHER_EXPORT void pearsn_prob(float x[], float y[], unsigned long n, float* r, float* p,
+                                   float* unused);
+// The same for const samples, which pearsn_prob only reads.
+inline void pearsn_prob(const float x[], const float y[], unsigned long n, float* r, float* p,
+                        float* unused)
+{
+    pearsn_prob(const_cast<float*>(x), const_cast<float*>(y), n, r, p, unused);
+}

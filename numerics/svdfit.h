@@ -1,0 +1,23 @@
+// Linear least squares by SVD, with a polynomial basis.
+// Conventions shared by every numeric routine (float data, 1-based
+// index-range arrays, nrerror, thread tags): numerics/stat.h.
+#pragma once
+
+#include "mapbatcher_export.h"
+#include "numerics/nrutil.h"
+
+// Weighted linear least squares through the SVD of the design matrix:
+// fits params[1..n_params] of y = sum params[j] X_j(x) to x, y, sigma[1..n_data]
+// (sigma nonzero). basis(x, X, n_params) fills X[1..n_params]. On return
+// u[1..n_data][1..n_params] holds U, v[1..n_params][1..n_params] V and
+// w[1..n_params] the singular values, those below 1e-5 of the largest (limit
+// formed in double) set to 0; *chi_square is the weighted residual sum of
+// squares. Sizes below 1: no fit, *chi_square = 0, no array touched. Uses the
+// SVD and so shares its no-convergence flag [process-wide state].
+MAPBATCHER_EXPORT void svdfit(float* x, float* y, float* sigma, int n_data, float* params,
+                              int n_params, float** u, float** v, float* w, float* chi_square,
+                              void (*basis)(float, float*, int));
+
+// Polynomial basis for svdfit: terms[j] = x^(j-1), j = 1..n_terms, by repeated
+// multiplication. n_terms < 1 writes nothing.
+MAPBATCHER_EXPORT void fpoly(float x, float* terms, int n_terms);
