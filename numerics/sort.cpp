@@ -312,8 +312,13 @@ void sort(unsigned long n, float* values)
         const Survey s = survey(n, values);
         if (s.unique_order) {
             if (s.ascending) return;
-            if (s.descending) std::reverse(values + 1, values + n + 1);
-            else std::sort(values + 1, values + n + 1);
+            if (s.descending) {
+                // In place by hand: std::reverse's helper would be exported
+                // from unoptimised builds (it is not inline).
+                for (unsigned long lo = 1, hi = n; lo < hi; lo++, hi--) std::swap(values[lo], values[hi]);
+            } else {
+                std::sort(values + 1, values + n + 1);
+            }
             return;
         }
     }
