@@ -666,14 +666,15 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
             // Short rows: the exchanges of one row, found once, for every row.
             std::uint16_t pairs[2 * (1UL << (2 * tile_bits))];
             unsigned long n_pairs = 0;
-            int bits = 0;
-            while ((1UL << bits) < len) bits++;
+            unsigned long r = 0;  // i reversed, counted along with i
             for (unsigned long i = 0; i < len; i++) {
-                const unsigned long r = reverse_bits(i, bits);
                 if (r > i) {
                     pairs[n_pairs++] = static_cast<std::uint16_t>(i);
                     pairs[n_pairs++] = static_cast<std::uint16_t>(r);
                 }
+                unsigned long bit = len >> 1;
+                for (; r & bit; bit >>= 1) r ^= bit;
+                r |= bit;
             }
             for (unsigned long o = 0; o < outer; o++)
                 for (unsigned long k = 0; k < n_pairs; k += 2) swap_points(x + 2 * o * len, pairs[k], pairs[k + 1], 1);
