@@ -231,76 +231,34 @@ typedef unsigned long long U2 __attribute__((vector_size(16)));
 typedef unsigned long long U4 __attribute__((vector_size(32)));
 
 // Moves the W x W block of points whose row i starts at from[i·tile] to
-// rows to[k] (as rows of the block transposed).
-MAPBATCHER_ALWAYS_INLINE void transpose_block(const std::uint64_t* from, float* const (&to)[2])
+// rows to[k] (as rows of the block transposed). Before the transpose, the
+// rows pass through fuse, which may do the butterflies that join a block's
+// rows: they are points next to each other after the reversal.
+template <class Fuse>
+MAPBATCHER_ALWAYS_INLINE void transpose_block(const std::uint64_t* from, float* const (&to)[2], Fuse& fuse)
 {
     U2 r0, r1;
     load(r0, from);
     load(r1, from + tile);
+    fuse(r0, r1);
     store(to[0], U2(__builtin_shufflevector(r0, r1, 0, 2)));
     store(to[1], U2(__builtin_shufflevector(r0, r1, 1, 3)));
 }
-MAPBATCHER_ALWAYS_INLINE void transpose_block(const std::uint64_t* from, float* const (&to)[4])
+template <class Fuse>
+MAPBATCHER_ALWAYS_INLINE void transpose_block(const std::uint64_t* from, float* const (&to)[4], Fuse& fuse)
 {
     U4 r0, r1, r2, r3;
     load(r0, from);
     load(r1, from + tile);
     load(r2, from + 2 * tile);
     load(r3, from + 3 * tile);
+    fuse(r0, r1, r2, r3);
     const U4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6), t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
     const U4 t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6), t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
     store(to[0], U4(__builtin_shufflevector(t0, t2, 0, 1, 4, 5)));
     store(to[1], U4(__builtin_shufflevector(t1, t3, 0, 1, 4, 5)));
     store(to[2], U4(__builtin_shufflevector(t0, t2, 2, 3, 6, 7)));
     store(to[3], U4(__builtin_shufflevector(t1, t3, 2, 3, 6, 7)));
-}
-
-template <class Isa>
-MAPBATCHER_ALWAYS_INLINE void reverse_row(float* x, unsigned long len)
-{
-    int n = 0;
-    while ((1UL << n) < len) n++;
-    if (n < 2 * tile_bits) {
-        reverse_order(x, len, 1);
-        return;
-    }
-    using U = std::conditional_t<(Isa::bytes >= 32), U4, U2>;
-    constexpr unsigned long W = sizeof(U) / sizeof(std::uint64_t);  // points to a vector
-    constexpr int w_bits = W == 4 ? 2 : 1;
-    const int middle = n - 2 * tile_bits, high = n - tile_bits;
-    using Point = std::uint64_t;  // the two floats of a point, moved as they are
-    alignas(32) Point first[tile * tile], second[tile * tile];
-    unsigned long rt[tile];
-    for (unsigned long c = 0; c < tile; c++) rt[c] = reverse_bits(c, tile_bits);
-
-    const auto row = [&](unsigned long a, unsigned long b) { return x + 2 * ((a << high) | (b << tile_bits)); };
-    const auto load_tile = [&](Point* buffer, unsigned long b) {
-        for (unsigned long c = 0; c < tile; c++) std::memcpy(buffer + c * tile, row(rt[c], b), sizeof(Point) * tile);
-    };
-    // Rows a0 + reverse(k)·tile/W, k < W, take columns rt[a0] + k of the buffer.
-    const auto store_tile = [&](const Point* buffer, unsigned long b) {
-        for (unsigned long a0 = 0; a0 < tile / W; a0++)
-        {
-            float* to[W];
-            for (unsigned long k = 0; k < W; k++) to[k] = row(a0 + reverse_bits(k, w_bits) * (tile / W), b);
-            for (unsigned long c0 = 0; c0 < tile; c0 += W) {
-                transpose_block(buffer + c0 * tile + rt[a0], to);
-                for (unsigned long k = 0; k < W; k++) to[k] += 2 * W;
-            }
-        }
-    };
-    for (unsigned long b = 0; b < (1UL << middle); b++) {
-        const unsigned long rb = reverse_bits(b, middle);
-        if (rb < b) continue;
-        load_tile(first, b);
-        if (rb == b) {
-            store_tile(first, b);
-        } else {
-            load_tile(second, rb);
-            store_tile(second, b);
-            store_tile(first, rb);
-        }
-    }
 }
 
 // ---- Butterflies several at a time ----
@@ -413,6 +371,51 @@ MAPBATCHER_ALWAYS_INLINE void butterflies(typename L::F& y, typename L::F& x, co
     }
     x = y - t;
     y = y + t;
+}
+
+// The reversal of one row of len >= 2^10 points, by tiles (above).
+template <class Isa, class Fuse>
+MAPBATCHER_ALWAYS_INLINE void reverse_row(float* x, unsigned long len, Fuse& fuse)
+{
+    int n = 0;
+    while ((1UL << n) < len) n++;
+    using U = std::conditional_t<(Isa::bytes >= 32), U4, U2>;
+    constexpr unsigned long W = sizeof(U) / sizeof(std::uint64_t);  // points to a vector
+    constexpr int w_bits = W == 4 ? 2 : 1;
+    const int middle = n - 2 * tile_bits, high = n - tile_bits;
+    using Point = std::uint64_t;  // the two floats of a point, moved as they are
+    alignas(32) Point first[tile * tile], second[tile * tile];
+    unsigned long rt[tile];
+    for (unsigned long c = 0; c < tile; c++) rt[c] = reverse_bits(c, tile_bits);
+
+    const auto row = [&](unsigned long a, unsigned long b) { return x + 2 * ((a << high) | (b << tile_bits)); };
+    const auto load_tile = [&](Point* buffer, unsigned long b) {
+        for (unsigned long c = 0; c < tile; c++) std::memcpy(buffer + c * tile, row(rt[c], b), sizeof(Point) * tile);
+    };
+    // Rows a0 + reverse(k)·tile/W, k < W, take columns rt[a0] + k of the buffer.
+    const auto store_tile = [&](const Point* buffer, unsigned long b) {
+        for (unsigned long a0 = 0; a0 < tile / W; a0++)
+        {
+            float* to[W];
+            for (unsigned long k = 0; k < W; k++) to[k] = row(a0 + reverse_bits(k, w_bits) * (tile / W), b);
+            for (unsigned long c0 = 0; c0 < tile; c0 += W) {
+                transpose_block(buffer + c0 * tile + rt[a0], to, fuse);
+                for (unsigned long k = 0; k < W; k++) to[k] += 2 * W;
+            }
+        }
+    };
+    for (unsigned long b = 0; b < (1UL << middle); b++) {
+        const unsigned long rb = reverse_bits(b, middle);
+        if (rb < b) continue;
+        load_tile(first, b);
+        if (rb == b) {
+            store_tile(first, b);
+        } else {
+            load_tile(second, rb);
+            store_tile(second, b);
+            store_tile(first, rb);
+        }
+    }
 }
 
 // Passes whose half-length h is shorter than a vector: two vectors a, b of
@@ -659,9 +662,65 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
         if (two_chains(h)) middle_of[k] = background.add(angle(h), 1.0, 0.0, h / 2);
 
     unsigned long h0 = 1;
+    unsigned long first_pass = 1;  // the short passes before it were done with the reversal
     if (inner == 1) {
-        if (len >= (1UL << (2 * tile_bits))) {
-            for (unsigned long o = 0; o < outer; o++) reverse_row<Isa>(x + 2 * o * len, len);
+        if (len >= (1UL << (2 * tile_bits)) && vectors) {
+            // The passes shorter than a vector join points that the tiles
+            // of the reversal hold in the same lane of neighbouring vectors:
+            // they are done there, lane by lane, before the points are
+            // stored (pass 1 for two points to a vector; passes 1 and 2 for
+            // four).
+            R one[2 * P], two[2][2 * P];
+            for (unsigned long m = 0; m < P; m++)
+                for (int part = 0; part < 2; part++) {
+                    one[2 * m + part] = table[part];
+                    two[0][2 * m + part] = table[2 + part];
+                    two[1][2 * m + part] = table[4 + part];
+                }
+            using F = typename L::F;
+            auto fuse2 = [&](U2& r0, U2& r1) {
+                if constexpr (P == 2) {
+                    F y0, y1;
+                    std::memcpy(&y0, &r0, sizeof y0);
+                    std::memcpy(&y1, &r1, sizeof y1);
+                    butterflies<L>(y0, y1, one);
+                    std::memcpy(&r0, &y0, sizeof r0);
+                    std::memcpy(&r1, &y1, sizeof r1);
+                }
+            };
+            auto fuse4 = [&](U4& r0, U4& r1, U4& r2, U4& r3) {
+                if constexpr (P == 4) {
+                    F y0, y1, y2, y3;
+                    std::memcpy(&y0, &r0, sizeof y0);
+                    std::memcpy(&y1, &r1, sizeof y1);
+                    std::memcpy(&y2, &r2, sizeof y2);
+                    std::memcpy(&y3, &r3, sizeof y3);
+                    butterflies<L>(y0, y1, one);
+                    butterflies<L>(y2, y3, one);
+                    butterflies<L>(y0, y2, two[0]);
+                    butterflies<L>(y1, y3, two[1]);
+                    std::memcpy(&r0, &y0, sizeof r0);
+                    std::memcpy(&r1, &y1, sizeof r1);
+                    std::memcpy(&r2, &y2, sizeof r2);
+                    std::memcpy(&r3, &y3, sizeof r3);
+                }
+            };
+            for (unsigned long o = 0; o < outer; o++) {
+                if constexpr (P == 4)
+                    reverse_row<Isa>(x + 2 * o * len, len, fuse4);
+                else
+                    reverse_row<Isa>(x + 2 * o * len, len, fuse2);
+            }
+            first_pass = P;
+        } else if (len >= (1UL << (2 * tile_bits))) {
+            auto keep2 = [](U2&, U2&) {};
+            auto keep4 = [](U4&, U4&, U4&, U4&) {};
+            for (unsigned long o = 0; o < outer; o++) {
+                if constexpr (Isa::bytes >= 32)
+                    reverse_row<Isa>(x + 2 * o * len, len, keep4);
+                else
+                    reverse_row<Isa>(x + 2 * o * len, len, keep2);
+            }
         } else {
             // Short rows: the exchanges of one row, found once, for every row.
             std::uint16_t pairs[2 * (1UL << (2 * tile_bits))];
@@ -683,7 +742,7 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
         // vectors of rows) at a time.
         const unsigned long unit = std::max(nb, 2 * P);
         for (unsigned long start = 0; start < count; start += unit)
-            for (unsigned long h = 1; h < nb; h *= 2) {
+            for (unsigned long h = first_pass; h < nb; h *= 2) {
                 const R* const w = table + 2 * (h - 1);
                 if (vectors) {
                     pass<L>(x + 2 * start, std::min(unit, count), h, w, background);
