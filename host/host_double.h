@@ -81,10 +81,6 @@ Host& host();
 // Back to a fresh host with no parameters, maps or records.
 void reset();
 
-// The capacity, terminator included, of the plug-in's buffer for a string
-// parameter: the most the host copies into it.
-std::size_t parameterCapacity(const std::string& name);
-
 // Quoted for the trace, with non-printing bytes escaped; "null" for nullptr.
 std::string quote(const char* text);
 

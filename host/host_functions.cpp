@@ -19,12 +19,6 @@ Host& host()
 
 void reset() { host() = Host{}; }
 
-std::size_t parameterCapacity(const std::string& name)
-{
-    if (name == "VMPMapName") return 304;
-    return 112;  // "Command", "FileType", and the smallest buffer for anything else
-}
-
 std::string quote(const char* text)
 {
     if (text == nullptr) return "null";
@@ -79,10 +73,12 @@ std::string number(float value)
     return text;
 }
 
-// Copies `value` into a plug-in buffer of `capacity` bytes: cut to fit with a
-// terminator, or, for a careless host, as many bytes as fit and no terminator.
-void copyOut(const std::string& value, char* buffer, std::size_t capacity)
+// Copies `value` into a plug-in buffer, at most its zr_string_capacity bytes:
+// cut to fit with a terminator, or, for a careless host, as many bytes as fit
+// and no terminator.
+void copyOut(const std::string& value, char* buffer)
 {
+    constexpr std::size_t capacity = zr_string_capacity;
     if (host().unterminatedStrings) {
         std::memcpy(buffer, value.data(), std::min(value.size(), capacity));
         return;
@@ -151,7 +147,7 @@ int zrGetOpenFileName(const char* title, const char* directory, const char* filt
     const hostdouble::DialogAnswer answer = host().dialogs.front();
     host().dialogs.pop_front();
     if (answer.result == 1) {
-        copyOut(answer.path, path, 256);
+        copyOut(answer.path, path);
         record(call + " -> 1 " + quote(answer.path.c_str()));
     } else {
         record(call + " -> " + std::to_string(answer.result));
@@ -169,7 +165,7 @@ bool zrGetStringParameter(const char* name, char* value)
         record("zrGetStringParameter(" + quote(name) + ") -> unset");
         return false;
     }
-    copyOut(found->second, value, hostdouble::parameterCapacity(name));
+    copyOut(found->second, value);
     record("zrGetStringParameter(" + quote(name) + ") -> " + quote(found->second.c_str()));
     return true;
 }

@@ -1,9 +1,11 @@
 #include "host/session.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "plugin/CLZRPluginInterface.h"
@@ -36,9 +38,13 @@ public:
     int integer(const json& value, const std::string& where) const
     {
         if (!value.is_number_integer()) fail(where, "expected an integer");
-        const auto n = value.get<long long>();
-        if (n < INT32_MIN || n > INT32_MAX) fail(where, "integer out of the 32-bit range");
-        return static_cast<int>(n);
+        // Non-negative numbers are kept unsigned: read as signed, those above
+        // INT64_MAX would wrap into range.
+        const bool fits = value.is_number_unsigned()
+                              ? value.get<std::uint64_t>() <= INT32_MAX
+                              : value.get<std::int64_t>() >= INT32_MIN && value.get<std::int64_t>() <= INT32_MAX;
+        if (!fits) fail(where, "integer out of the 32-bit range");
+        return value.get<int>();
     }
 
     std::string text(const json& value, const std::string& where) const
@@ -214,20 +220,38 @@ void checkParameters(const std::string& where, const Step& step, Checker& check)
 
 }  // namespace
 
-Session readSession(const std::string& path)
+Session parseSession(const std::string& text, const std::string& path)
 {
-    std::ifstream file(path);
-    if (!file) throw SessionError(path + ": cannot open the session file");
+    // The parser takes a NUL byte for the end of the text and would ignore
+    // whatever follows it.
+    if (const auto nul = text.find('\0'); nul != std::string::npos)
+        throw SessionError(path + ": not valid JSON: a NUL byte at offset " + std::to_string(nul));
     json document;
     try {
-        document = json::parse(file);
-    } catch (const json::parse_error& error) {
+        document = json::parse(text);
+    } catch (const json::exception& error) {  // syntax, or a number beyond double
         std::string reason = error.what();
         const auto tag = reason.find("] ");
         if (tag != std::string::npos) reason.erase(0, tag + 2);
         throw SessionError(path + ": not valid JSON: " + reason);
     }
     return Reader(path).session(document);
+}
+
+Session readSession(const std::string& path)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw SessionError(path + ": cannot read the session file: it is a directory");
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw SessionError(path + ": cannot open the session file");
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::exception& failure) {  // the stream throws on a read error
+        throw SessionError(path + ": cannot read the session file: " + failure.what());
+    }
+    return parseSession(text, path);
 }
 
 std::vector<std::string> runSession(const Session& session, const PluginLibrary& library, std::ostream& out,

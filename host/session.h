@@ -57,6 +57,8 @@ struct Session {
 
 // Throws SessionError.
 Session readSession(const std::string& path);
+// The session in `text`, as read from the file `path` (named in errors).
+Session parseSession(const std::string& text, const std::string& path);
 
 // Creates, initialises, drives and destroys one plug-in object of `library`
 // through the session, printing the log, message boxes and the parameters

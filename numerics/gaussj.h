@@ -12,6 +12,8 @@
 // exchanged element by element, so rows need not be contiguous. An exactly
 // zero pivot ends the process with "gaussj: Singular Matrix-2"; a column met
 // again after a pass found only NaN candidates, with "gaussj: Singular Matrix-1".
+// A nearly singular matrix of finite entries can end either way: a tiny pivot
+// may overflow the elimination into infinities and NaN before a zero shows.
 MAPBATCHER_EXPORT void gaussj(float** a, int n, float** b, int m);
 
 // Spreads the leading n_fit x n_fit block of covariance[1..n_params][1..n_params],

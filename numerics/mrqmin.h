@@ -31,7 +31,11 @@ MAPBATCHER_EXPORT void mrqcof(float* x, float* y, float* sigma, int n_data, floa
 // mask, sizes, model, curvature and covariance throughout a fit. A call with
 // *lambda >= 0 and no open fit does nothing. A mask fitting nothing gives a fit
 // whose steps are all rejected and a zero covariance. A fitted parameter that
-// does not influence the model ends the process with "gaussj: Singular Matrix-2".
+// does not influence the model ends the process with "gaussj: Singular Matrix-2",
+// or with "-1" where rounding leaves the singular curvature nearly singular
+// (see gaussj); a NaN sigma makes the whole curvature NaN, which with three or
+// more fitted parameters ends it with "gaussj: Singular Matrix-1" (with fewer,
+// chi^2 and the covariance come out NaN).
 MAPBATCHER_EXPORT void mrqmin(float* x, float* y, float* sigma, int n_data, float* params,
                               int* fit_mask, int n_params, float** covariance, float** curvature,
                               float* chi_square,

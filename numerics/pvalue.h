@@ -6,9 +6,15 @@
 #include "mapbatcher_export.h"
 #include "numerics/nrutil.h"
 
-// No state; any thread. p-values of t and r are two-tailed, of F upper-tail.
-// Counts and degrees of freedom enter as floats. Out-of-domain arguments give
-// the IEEE result (often NaN), never a report.
+// No state; any thread. p-values of t and r are two-tailed, of F upper-tail,
+// and lie in [0, 1]. Counts and degrees of freedom enter as floats. Out-of-
+// domain arguments give the IEEE result (often NaN), never a report. The
+// forward routines hand betai a float argument such as df/(t^2 + df), which
+// nears 1 as the degrees of freedom grow and then keeps few digits of 1 - x:
+// t_to_p's relative error, measured for t in (0, 6], is 1e-4 at df = 1000,
+// 0.4% at 1e4, 4% at 1e5, 14% at 1e6, and the result means nothing at 1e7.
+// From 2^24 degrees of freedom in all, betai's float sum of the shapes
+// rounds too (numerics/specfunc.h).
 
 // p of Student's t with df degrees of freedom (NaN for df = 0).
 MAPBATCHER_EXPORT float t_to_p(float t, unsigned long df);
@@ -27,8 +33,10 @@ MAPBATCHER_EXPORT float p_to_t(float p, unsigned long df);
 MAPBATCHER_EXPORT float p_to_r(float p, unsigned long n);
 // F with upper-tail p-value p, within [0, 60]; p = 0 gives 60.
 MAPBATCHER_EXPORT float p_to_F(float p, unsigned long df1, unsigned long df2);
-// z = 2 sqrt(-ln(1 - p)) by a closed formula, the root in double; p = 1 uses
-// 1 - p = 2^-23; p > 1 gives a negative z, p < 0 NaN.
+// z = 2 sqrt(-ln(1 - p)) by a closed formula for p in [0, 1], the root in
+// double; p = 1 uses 1 - p = 2^-23, and p = 0 gives -0. Outside, the formula
+// runs on: 1 < p < 2 gives a negative z, p = 2 gives 0, p > 2 NaN; p < 0
+// gives NaN once 1 - p rounds above 1 (p < -2^-24), and -0 before.
 MAPBATCHER_EXPORT float p_to_z(float p);
 // Pearson's r of x[1..n] and y[1..n] into *r and its two-tailed p-value into
 // *p; a constant sample gives r = 0, p = 1. n < 3 leaves no degrees of

@@ -30,12 +30,19 @@ void avevar(float data[], unsigned long n, float* mean, float* variance)
     *mean /= count;
     float v = 0.0f;
     float e = 0.0f;  // sum of deviations: cancels the round-off of the mean
+    bool constant = true;
     for (unsigned long j = 1; j <= n; j++) {
         const float d = data[j] - *mean;
         e += d;
         v += d * d;
+        constant = constant && data[j] == data[1];
     }
-    *variance = (v - e * e / count) / static_cast<float>(n - 1);
+    float var = (v - e * e / count) / static_cast<float>(n - 1);
+    // The correction can overshoot (371 values 0.3 gave -7.5e-20), and equal
+    // values whose float mean is inexact leave a spread of pure round-off:
+    // neither is a variance. (A single value keeps its 0/0.)
+    if (var < 0.0f || (constant && n > 1)) var = 0.0f;
+    *variance = var;
 }
 
 void ttest(float sample1[], unsigned long n1, float sample2[], unsigned long n2, float* t,
@@ -221,12 +228,14 @@ void fit(float x[], float y[], int count, float sigma[], int weighted,
         for (int i = 1; i <= count; i++)
             *chi2 += square((y[i] - *intercept - *slope * x[i]) / sigma[i]);
         // Fewer than three points end the process here (gammq's shape <= 0).
-        *fit_p = gammq(static_cast<float>(0.5 * (count - 2)), 0.5f * *chi2);
+        // count - 2 in double: the same value for every count but the two
+        // lowest ints, where the int difference would overflow.
+        *fit_p = gammq(static_cast<float>(0.5 * (static_cast<double>(count) - 2.0)), 0.5f * *chi2);
     } else {
         // Without errors the scatter of the points stands in for sigma.
         for (int i = 1; i <= count; i++) *chi2 += square(y[i] - *intercept - *slope * x[i]);
         *fit_p = 1.0f;
-        const float s = std::sqrt(*chi2 / static_cast<float>(count - 2));
+        const float s = std::sqrt(*chi2 / static_cast<float>(static_cast<double>(count) - 2.0));
         *intercept_sd *= s;
         *slope_sd = s * *slope_sd;
     }

@@ -14,7 +14,8 @@
 // written.
 
 // Mean and variance (two passes, round-off corrected, divisor n - 1) of
-// data[1..n]; n = 1 gives variance NaN.
+// data[1..n]. The variance is never below 0, and exactly 0 when all values
+// are equal, even where their float mean misses them; n = 1 gives NaN.
 MAPBATCHER_EXPORT void avevar(float data[], unsigned long n, float* mean, float* variance);
 // Student's t with pooled variance, root and quotient in double; degrees of
 // freedom n1 + n2 - 2. Two constant samples give t = 0.

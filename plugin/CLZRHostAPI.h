@@ -4,8 +4,9 @@
 //
 // Both sides use this header: the plug-in declares a function pointer per
 // entry (CLZRAccess.h), and a host, or a stand-in for one, defines a function
-// per entry. It declares no names of its own beyond the records and the
-// list macros, so a host can include it beside its own definitions.
+// per entry. It declares no names of its own beyond the records, the buffer
+// capacity and the list macros, so a host can include it beside its own
+// definitions.
 //
 // Records are little-endian and of fixed size. The host defines what each
 // field means; the comments say only what the plug-in does with it. Everything
@@ -13,7 +14,17 @@
 // (zero: the plug-in zero-initialises every record it obtains).
 #pragma once
 
+#include <climits>
 #include <cstddef>
+
+// Capacity in bytes, terminator included, of every character buffer that the
+// plug-in hands the host to fill (script parameters, file dialog paths). The
+// host is told no size, so it is as large as any path the file system allows:
+// a host may copy a whole path from its dialog, or a long parameter value.
+constexpr std::size_t zr_string_capacity = 4096;
+#ifdef PATH_MAX
+static_assert(zr_string_capacity >= PATH_MAX, "a path must fit in a host-filled buffer");
+#endif
 
 // GLM of the current VMR document, 640 bytes, filled by zrGetGLMOfCurrentVMR.
 struct ZRGLMRecord {

@@ -12,10 +12,10 @@
 // A dialog that answers anything but 1 sets "ErrorNr" -1 and "ErrorMsg"
 // "No file selected"; a chosen file sets "ErrorNr" 0.
 //
-// The host writes into our buffers without being told their size. Each buffer
-// starts zeroed and its last byte is reset to the terminator after every host
-// call, so a value that fills it is cut to capacity - 1 characters and nothing
-// reads past it. A host function that a command needs but the host does not
+// The host writes into our buffers without being told their size. Each one
+// holds zr_string_capacity bytes (room for any path), starts zeroed and has its
+// last byte reset to the terminator after every host call, so a value that
+// fills it is cut to capacity - 1 characters and nothing reads past it. A host function that a command needs but the host does not
 // export is never called: the command stops there and, as far as the
 // parameter setters exist, reports "ErrorNr" -1 and an "ErrorMsg" naming the
 // function. Only the log and the window redraw are skipped silently.
@@ -28,8 +28,6 @@
 #include "plugin/mapbatcher.h"
 
 namespace {
-
-constexpr std::size_t path_capacity = 256;  // every file dialog's buffer
 
 void log(const char* text)
 {
@@ -54,12 +52,14 @@ bool available(Function* entry, const char* name)
 }
 #define HOST_HAS(entry) available(entry, #entry)
 
-template <std::size_t N>
-bool readString(const char* name, char (&buffer)[N])
+// A host-filled string buffer, zeroed.
+using HostString = char[zr_string_capacity];
+
+bool readString(const char* name, HostString& buffer)
 {
     if (!HOST_HAS(zrGetStringParameter)) return false;
     zrGetStringParameter(name, buffer);
-    buffer[N - 1] = '\0';
+    buffer[zr_string_capacity - 1] = '\0';
     return true;
 }
 
@@ -78,7 +78,7 @@ bool setInt(const char* name, int value)
 }
 
 // Zeroed heap block; a failed allocation throws and ends the command in execute.
-std::unique_ptr<char[]> pathBuffer() { return std::make_unique<char[]>(path_capacity); }
+std::unique_ptr<char[]> pathBuffer() { return std::make_unique<char[]>(zr_string_capacity); }
 
 template <class Record>
 std::unique_ptr<Record> record() { return std::make_unique<Record>(); }
@@ -89,7 +89,7 @@ Pick pickFile(const char* title, const char* filter, char* path)
 {
     if (!HOST_HAS(zrGetOpenFileName)) return Pick::unavailable;
     const int result = zrGetOpenFileName(title, "", filter, path);
-    path[path_capacity - 1] = '\0';
+    path[zr_string_capacity - 1] = '\0';
     if (result == 1) return Pick::chosen;
     setError("No file selected");
     return Pick::cancelled;
@@ -112,7 +112,7 @@ void createVmp()
         log("Could not create VMP.");
         return;
     }
-    char mapName[304] = {};
+    HostString mapName = {};
     if (!readString("VMPMapName", mapName)) return;
     if (!HOST_HAS(zrSaveNRVMPsOfCurrentVMR)) return;
     zrSaveNRVMPsOfCurrentVMR(mapName);
@@ -170,8 +170,8 @@ void createSmp()
 
 void run()
 {
-    char command[112] = {};
-    char fileType[112] = {};
+    HostString command = {};
+    HostString fileType = {};
     if (!readString("Command", command) || !readString("FileType", fileType)) return;
     auto chosenFile = pathBuffer();
 

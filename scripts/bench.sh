@@ -93,7 +93,15 @@ print("%d repetitions, interleaved; %s time; ratio = ours / peer per repetition"
 print()
 header = ("case", "peer", "median", "range", "ours", "peer time")
 rows = []
-for case in order:
+def natural(case):  # routine, then the case's number (1e5 < 1e6, 1024 < 65536), then the rest
+    routine, _, rest = case.partition("/")
+    head = rest.split("_")[0].split("x")[0]
+    try:
+        number = float(head)
+    except ValueError:
+        number = 0.0
+    return (routine, number, rest)
+for case in sorted(order, key=natural):
     impls = times[case]
     ours = impls.get("ours")
     for peer, theirs in impls.items():

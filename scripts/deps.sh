@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Installs, quietly and only when missing, the Debian packages that the build,
-# the tests, the example sessions, the benchmarks and the .deb need.
+# the tests, the example sessions, the benchmarks and the .deb need, and those
+# of the preset given, if it needs more.
+# Usage: scripts/deps.sh [preset]
 set -euo pipefail
 packages=(cmake make g++ pkg-config binutils libgtest-dev libgmock-dev nlohmann-json3-dev valgrind
           libbenchmark-dev liblapack-dev libfftw3-dev libboost-math-dev dpkg-dev file python3)
+case ${1:-} in
+  clang) packages+=(clang) ;;
+  fuzz) packages+=(clang libclang-rt-14-dev) ;;
+  aarch64) packages+=(g++-aarch64-linux-gnu qemu-user googletest) ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

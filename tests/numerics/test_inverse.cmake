@@ -1,2 +1,1 @@
-find_package(LAPACK REQUIRED)
-target_link_libraries(test_inverse PRIVATE LAPACK::LAPACK)
+mapbatcher_lapack_reference(test_inverse)

@@ -9,12 +9,14 @@
 #include <random>
 #include <vector>
 
+#if MAPBATCHER_HAVE_LAPACK
 // Double-precision LAPACK as the independent reference.
 extern "C" {
 void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
 void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work,
              const int* lwork, int* info);
 }
+#endif
 
 namespace {
 
@@ -80,6 +82,7 @@ TEST(GetInverseMatrixUsingSVD, OrderBelowOneTouchesNoArray)
     EXPECT_TRUE(getInverseMatrixUsingSVD(nullptr, nullptr, -3));
 }
 
+#if MAPBATCHER_HAVE_LAPACK
 // Random matrices with a dominant diagonal (well conditioned, so single
 // precision can show its accuracy) against LAPACK's inverse in double.
 TEST(GetInverseMatrixUsingSVD, RandomMatricesAgreeWithLapack)
@@ -113,5 +116,6 @@ TEST(GetInverseMatrixUsingSVD, RandomMatricesAgreeWithLapack)
         EXPECT_LT(worst, 1.2e-7 * 8 * n * largest);
     }
 }
+#endif
 
 }  // namespace

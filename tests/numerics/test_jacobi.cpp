@@ -12,10 +12,12 @@
 #include <random>
 #include <vector>
 
+#if MAPBATCHER_HAVE_LAPACK
 // Double-precision LAPACK as the independent reference.
 extern "C" void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda,
                        double* w, double* work, const int* lwork, int* info, std::size_t,
                        std::size_t);
+#endif
 
 namespace {
 
@@ -87,6 +89,7 @@ TEST(Jacobi, OrderBelowOneTouchesNoArray)
     EXPECT_EQ(rotations, 0);
 }
 
+#if MAPBATCHER_HAVE_LAPACK
 // Random symmetric upper triangles with NaN below the diagonal: the NaNs
 // would spread if ever read. Eigenvalues are checked against LAPACK in
 // double, eigenvectors by A v = d v and orthonormality.
@@ -152,6 +155,7 @@ TEST(Jacobi, RandomSymmetricMatricesAgreeWithLapackAndKeepTheLowerTriangle)
         EXPECT_LT(orthonormality, 1.2e-7 * n);
     }
 }
+#endif
 
 TEST(Eigsrt, DescendingWithTheLastOfEqualValuesFirst)
 {

@@ -1,5 +1,6 @@
 #include "numerics/stat.h"
 #include "support.h"
+#include "golden/mrqmin_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -302,6 +303,14 @@ TEST(Mrqmin, ReachesCertifiedValuesOfMisra1a)
     const double s2 = chi2 / (14 - 2);
     EXPECT_NEAR(std::sqrt(covar[1][1] * s2), 2.7070075241, 2.707 * 1e-3);
     EXPECT_NEAR(std::sqrt(covar[2][2] * s2), 7.2668688436e-6, 7.27e-6 * 1e-3);
+}
+
+// Today's results, bit for bit, over a fixed grid (see the table's head).
+#include "golden/mrqmin.inc"
+
+TEST(Mrqmin, PinnedBitsOverAGrid)
+{
+    for (const std::string& d : golden::differences(golden::mrqmin_run(), mrqmin_pinned)) ADD_FAILURE() << d;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "numerics/stat.h"
 #include "support.h"
+#include "golden/pvalue_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 // Published values to every digit given, the edges of the step-halving
 // searches, and agreement with closed forms for small degrees of freedom
@@ -60,10 +62,56 @@ TEST(Conversions, DegenerateArguments)
 {
     EXPECT_TRUE(std::isnan(t_to_p(1.5f, 0)));   // no degrees of freedom: 0/0
     EXPECT_TRUE(std::isnan(r_to_p(0.3f, 2)));   // likewise with two samples
-    EXPECT_TRUE(std::isnan(p_to_z(-0.5f)));
-    const float zero = p_to_z(0);  // the root of -0
-    EXPECT_EQ(zero, 0.0f);
-    EXPECT_TRUE(std::signbit(zero));
+    // p_to_z outside [0, 1]: the formula runs on with q = 1 - p.
+    struct Z {
+        float p;
+        float z;  // NaN: not a number; otherwise exactly, with its sign
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Z zs[] = {
+        {0, -0.0f},                       // the root of -0
+        {-1e-30f, -0.0f},                 // 1 - p rounds to 1
+        {-0x1p-24f, -0.0f},               // still
+        {-0x1.000002p-24f, nan},          // 1 - p above 1: the root of a negative
+        {-0.5f, nan},
+        {0x1.fffffep0f, -0x1.6a09e8p-11f},  // 1 < p < 2: q < 0, z < 0
+        {2, 0.0f},                        // q = -1: -0 times -1
+        {0x1.000002p1f, nan},
+        {4, nan},
+    };
+    for (const Z& c : zs) {
+        SCOPED_TRACE(c.p);
+        const float z = p_to_z(c.p);
+        if (std::isnan(c.z)) {
+            EXPECT_TRUE(std::isnan(z));
+        } else {
+            EXPECT_EQ(z, c.z);
+            EXPECT_EQ(std::signbit(z), std::signbit(c.z));
+        }
+    }
+}
+
+TEST(Conversions, PValuesStayInTheUnitIntervalAtLargeDegreesOfFreedom)
+{
+    // The float argument of betai loses its digits as the degrees of freedom
+    // grow, and its front factor can then round to far beyond 1: F_to_p(1, 5,
+    // 1e8) gave -2.4e11. Whatever is left of the value, it is a probability.
+    const unsigned long dfs[] = {1, 5, 100, 100000, 20000001, 100000000};
+    for (unsigned long d1 : dfs)
+        for (unsigned long d2 : dfs)
+            for (float F : {0.5f, 0.9f, 1.0f, 1.01f, 3.0f, 17.0f}) {
+                SCOPED_TRACE(testing::Message() << F << " " << d1 << " " << d2);
+                const float p = F_to_p(F, d1, d2);
+                EXPECT_GE(p, 0.0f);
+                EXPECT_LE(p, 1.0f);
+            }
+    for (unsigned long df : dfs)
+        for (float t : {0.25f, 1.0f, 2.0f, 3.0f, 5.0f}) {
+            SCOPED_TRACE(testing::Message() << t << " " << df);
+            const float p = t_to_p(t, df);
+            EXPECT_GE(p, 0.0f);
+            EXPECT_LE(p, 1.0f);
+        }
 }
 
 TEST(Searches, EdgesOfTheWalk)
@@ -186,7 +234,7 @@ TEST(PearsnProb, WorkedSamples)
 {
     struct Case {
         const char* what;
-        float x[6], y[6];  // x[0], y[0] unused: 1-based
+        float x[8], y[8];  // x[0], y[0] unused: 1-based
         unsigned long n;
         float r, p;
         double p_tolerance;
@@ -196,6 +244,10 @@ TEST(PearsnProb, WorkedSamples)
         {"r = 1", {0, 1, 2, 3, 4, 5}, {0, 2, 4, 6, 8, 10}, 5, 1.0f, 1.2e-30f, 5e-32},
         {"r = -1", {0, 1, 2, 3, 4, 5}, {0, 10, 8, 6, 4, 2}, 5, -1.0f, 1.2e-30f, 5e-32},
         {"constant x", {0, 2, 2, 2, 2}, {0, 1, 5, 2, 3}, 4, 0.0f, 1.0f, 0},
+        // Constants whose float means are inexact: r was -3e-8 here and 1 (with
+        // p = 0) for two constants below.
+        {"constant x, inexact mean", {0, 0.003f, 0.003f, 0.003f, 0.003f, 0.003f, 0.003f, 0.003f},
+         {0, 1, 2, 3, 4, 5, 6, 8}, 7, 0.0f, 1.0f, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,6 +257,19 @@ TEST(PearsnProb, WorkedSamples)
         EXPECT_NEAR(p, c.p, c.p_tolerance);
         EXPECT_EQ(untouched, 42.0f);
     }
+}
+
+TEST(PearsnProb, TwoConstantSamplesAreUncorrelated)
+{
+    // Nine 215000000 (0x1.9a9a9ap+27) and nine 0.1: both float means miss,
+    // and the equal deviations gave r = 1, p = 0.
+    const std::vector<float> x(10, 215000000.0f), y(10, 0.1f);
+    float r = -9, p = -9;
+    pearsn_prob(x.data(), y.data(), 9, &r, &p, nullptr);
+    EXPECT_EQ(r, 0.0f);
+    EXPECT_EQ(p, 1.0f);
+    pearsn(x.data(), y.data(), 9, &r, nullptr, nullptr);
+    EXPECT_EQ(r, 0.0f);
 }
 
 TEST(PearsnProb, AgreesWithLongDoubleOnFourPairs)
@@ -247,6 +312,14 @@ TEST(PearsnProb, FewerThanThreePairsGiveOne)
         EXPECT_EQ(r, expected_r[n]);
         EXPECT_EQ(p, 1.0f);
     }
+}
+
+// Today's results, bit for bit, over a fixed grid (see the table's head).
+#include "golden/pvalue.inc"
+
+TEST(Conversions, PinnedBitsOverAGrid)
+{
+    for (const std::string& d : golden::differences(golden::pvalue_run(), pvalue_pinned)) ADD_FAILURE() << d;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // with a negative seed first and never depends on whether gasdev holds a
 // cached deviate. Tests that need a fresh process are in test_random_death.cpp.
 #include "numerics/stat.h"
+#include "golden/random_grid.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,14 @@ TEST(Gasdev, DeviatesAreStandardNormal)
     EXPECT_NEAR(squares / n, 1.0, 5 * std::sqrt(2.0 / n));
     const double p = 0.6826894921370859;  // P(|g| < 1)
     EXPECT_NEAR(within_one, n * p, 5 * std::sqrt(n * p * (1 - p)));
+}
+
+// Today's results, bit for bit, over a fixed grid (see the table's head).
+#include "golden/random.inc"
+
+TEST(Deviates, PinnedBitsOverAGrid)
+{
+    for (const std::string& d : golden::differences(golden::random_run(), random_pinned)) ADD_FAILURE() << d;
 }
 
 }  // namespace

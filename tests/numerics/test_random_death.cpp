@@ -2,7 +2,9 @@
 // cache lives as long as the process. These tests therefore run their body
 // in a freshly started copy of the test program ("threadsafe" death tests
 // re-execute it), which exits 0 when every check held and otherwise prints
-// what failed.
+// what failed. Where the program cannot execute itself (MAPBATCHER_FORK_ONLY,
+// under an emulator) the copy is a fork: as fresh, since no test draws a
+// deviate outside a death test's body.
 #include "numerics/stat.h"
 #include "support.h"
 
@@ -10,6 +12,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+#ifndef MAPBATCHER_FORK_ONLY
+#define MAPBATCHER_FORK_ONLY 0
+#endif
 
 namespace {
 
@@ -36,7 +42,10 @@ void expect_true(bool ok, const char* what)
 
 class FreshProcessTest : public testing::Test {
 protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, MAPBATCHER_FORK_ONLY ? "fast" : "threadsafe");
+    }
 };
 
 const char* const minus_one[] = {"0.41599935", "0.09196489", "0.75641048", "0.52970022",

@@ -1,4 +1,5 @@
 #include "numerics/stat.h"
+#include "golden/running_grid.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,14 @@ TEST(Running, OneStateSharedByBothRoutinesCountsEachCall)
     EXPECT_EQ(slope, 1.5f);  // Cxy 1.5 over Vx 1
     regr_inc(3, 5, s.N, s.Sx, s.Sy, s.Vx, s.Vy, s.Cxy, &intercept, &slope, &mean_y);
     EXPECT_EQ(s.N, 3.0f);
+}
+
+// Today's results, bit for bit, over a fixed grid (see the table's head).
+#include "golden/running.inc"
+
+TEST(Running, PinnedBitsOverAGrid)
+{
+    for (const std::string& d : golden::differences(golden::running_run(), running_pinned)) ADD_FAILURE() << d;
 }
 
 }  // namespace

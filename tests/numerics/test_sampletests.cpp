@@ -1,4 +1,5 @@
 #include "numerics/stat.h"
+#include "golden/sampletests_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,7 @@ TEST(Ttest, WorkedSamples)
         {"shifted by 2", sample({1, 2, 3, 4, 5}), sample({3, 4, 5, 6, 7}), -2, 0},
         {"both constant", sample({3, 3, 3}), sample({3, 3, 3}), 0, 0},
         {"uneven sizes", sample({2, 4, 6}), sample({1, 2, 3, 4}), 1.217997, 5e-7},
+        {"one sample constant", sample({1, 2, 3, 4, 5}), sample({2, 2, 2}), 1.0606602, 5e-8},
     };
     check_t(ttest, cases);
 }
@@ -117,8 +119,39 @@ TEST(Tutest, WorkedSamples)
     const TCase cases[] = {
         {"unequal sizes", sample({1, 2, 3, 4, 5}), sample({3, 4, 5, 6, 7, 8, 9}), -2.7774603, 5e-8},
         {"both variances zero", sample({1, 1}), sample({2, 2}), 0, 0},
+        // Only one variance 0: t is formed as usual, 1/√(2.5/5).
+        {"one variance zero", sample({1, 2, 3, 4, 5}), sample({2, 2, 2}), 1.4142135, 5e-8},
     };
     check_t(tutest, cases);
+}
+
+TEST(TTests, ConstantSamplesWithInexactFloatMeans)
+{
+    // n copies of v whose float mean is not v: every deviation is the same
+    // round-off, and the corrected sum of squares came out -7.5e-20 for 371 x
+    // 0.3 and 2.4e-21 for 185 x 0.1. A constant sample has variance 0, so
+    // two of them give t = 0 (the first two pairs gave NaN, the last -1e10).
+    struct Case {
+        unsigned long n1;
+        float v1;
+        unsigned long n2;
+        float v2;
+    };
+    for (const Case c : {Case{371, 0.3f, 3, 0.3f}, Case{2045, 0.3f, 60, 0}, Case{185, 0.1f, 30, 0.2f}}) {
+        SCOPED_TRACE(std::to_string(c.n1) + " x " + std::to_string(c.v1));
+        const Sample a(c.n1 + 1, c.v1), b(c.n2 + 1, c.v2);
+        float mean = 0, variance = -1;
+        avevar(a.data(), c.n1, &mean, &variance);
+        EXPECT_EQ(variance, 0.0f);
+        float sum = 0;  // the mean stays the float sum over n, round-off and all
+        for (unsigned long j = 1; j <= c.n1; j++) sum += c.v1;
+        EXPECT_EQ(mean, sum / static_cast<float>(c.n1));
+        float t = -1, u = -1;
+        ttest(a.data(), c.n1, b.data(), c.n2, &t, nullptr);
+        tutest(a.data(), c.n1, b.data(), c.n2, &u, nullptr);
+        EXPECT_EQ(t, 0.0f);
+        EXPECT_EQ(u, 0.0f);
+    }
 }
 
 TEST(TTests, AgreeWithLongDouble)
@@ -238,6 +271,11 @@ TEST(Pearsn, WorkedSamples)
     const Case cases[] = {
         {"r = 0.5", sample({1, 2, 3}), sample({1, 3, 2}), 0.5f},
         {"constant x", sample({4, 4, 4, 4}), sample({1, 3, 2, 9}), 0.0f},
+        // The float mean of seven 0.003 is not 0.003; r was -3e-8.
+        {"constant x, inexact mean", sample({0.003f, 0.003f, 0.003f, 0.003f, 0.003f, 0.003f, 0.003f}),
+         sample({1, 2, 3, 4, 5, 6, 8}), 0.0f},
+        {"constant y, inexact mean", sample({1, 2, 3, 4, 5, 6, 8}),
+         sample({0.003f, 0.003f, 0.003f, 0.003f, 0.003f, 0.003f, 0.003f}), 0.0f},
         {"no pairs", sample({}), sample({}), 0.0f},
     };
     for (const Case& c : cases) {
@@ -417,6 +455,24 @@ TEST(Fit, WorkedSamples)
     }
 }
 
+TEST(Fit, ManyPointsWithChiSquareNearTheirCount)
+{
+    // 1000 points off the line by +-0.99 with unit sigmas: chi2 near 980 and
+    // fit_p = Q(499, chi2/2), beyond the first hundred terms of the series.
+    const int n = 1000;
+    std::vector<float> x(n + 1), y(n + 1), sigma(n + 1, 1.0f);
+    for (int i = 1; i <= n; i++) {
+        x[i] = static_cast<float>(i);
+        y[i] = 2.0f + 0.5f * x[i] + (i % 2 ? 0.99f : -0.99f);
+    }
+    Line l;
+    fit(x.data(), y.data(), n, sigma.data(), 1, &l.a, &l.b, &l.sa, &l.sb, &l.chi2, &l.q);
+    EXPECT_NEAR(l.chi2, 980.09, 0.01);  // 980.1 less the rounding of 1000 float terms
+    // Q(499, 490.045) = 0.65113 from the Poisson sum; the float ln Γ(499)
+    // passed between the steps costs up to |ln Γ(499)|/2 FLT_EPSILON, 1.5e-4.
+    EXPECT_NEAR(l.q, 0.65113, 1.5e-4);
+}
+
 TEST(Fit, AgreesWithLongDoubleNormalEquations)
 {
     // Weighted least squares solved directly in long double, on points
@@ -461,6 +517,28 @@ TEST(Fit, AgreesWithLongDoubleNormalEquations)
     EXPECT_GT(q, 0.1L);
     EXPECT_LT(q, 0.9L);
     EXPECT_NEAR(l.q, q, 16 * eps);
+}
+
+// Today's results, bit for bit, over a fixed grid (see the table's head).
+#include "golden/sampletests.inc"
+
+// Without weights a count below 1 reads no point; even the lowest ints must
+// not overflow on the way (count - 2).
+TEST(Fit, CountBelowOneReadsNothing)
+{
+    for (int count : {0, -1, std::numeric_limits<int>::min() + 1, std::numeric_limits<int>::min()}) {
+        SCOPED_TRACE(count);
+        Line l;
+        float* none = nullptr;
+        fit(none, none, count, none, 0, &l.a, &l.b, &l.sa, &l.sb, &l.chi2, &l.q);
+        EXPECT_EQ(l.chi2, 0.0f);
+        EXPECT_EQ(l.q, 1.0f);
+    }
+}
+
+TEST(SampleTests, PinnedBitsOverAGrid)
+{
+    for (const std::string& d : golden::differences(golden::sampletests_run(), sampletests_pinned)) ADD_FAILURE() << d;
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "numerics/stat.h"
 #include "support.h"
+#include "golden/specfunc_grid.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 // Two kinds of checks: published values, to every digit given (exact bits
 // where the value is exact in float), and agreement with references computed
@@ -24,30 +27,55 @@ using support::check;
 using support::Value;
 
 // I_x(a, b) for whole a, b: the probability of at least a successes in
-// a + b - 1 trials of probability x.
-ld binomial_tail(int a, int b, ld x)
+// a + b - 1 trials of probability x. The first term is formed from its
+// logarithm, so that large shapes neither overflow nor underflow, and each
+// next one from the last; past the peak the sum stops once the terms fall
+// below 1e-40 of it.
+ld binomial_tail(long a, long b, ld x)
 {
-    const int n = a + b - 1;
+    const long n = a + b - 1;
+    ld term = std::exp(std::lgamma(static_cast<ld>(n) + 1) - std::lgamma(static_cast<ld>(a) + 1) -
+                       std::lgamma(static_cast<ld>(n - a) + 1) + a * std::log(x) + (n - a) * std::log1p(-x));
+    const ld odds = x / (1 - x);
     ld sum = 0;
-    for (int j = a; j <= n; j++) {
-        ld choose = 1;
-        for (int i = 1; i <= j; i++) choose = choose * (n - j + i) / i;
-        sum += choose * std::pow(x, j) * std::pow(1 - x, n - j);
+    for (long j = a; j <= n; j++) {
+        sum += term;
+        if (j > n * x && term < 1e-40L * sum) break;
+        term *= odds * static_cast<ld>(n - j) / static_cast<ld>(j + 1);
     }
     return sum;
 }
 
-// Q(a, x) = e^-x Σ_{k<a} x^k/k! for whole a; Q(1/2, x) = erfc(√x).
+// Q(a, x) = Σ_{k<a} e^-x x^k/k! for whole a; Q(1/2, x) = erfc(√x). Terms
+// more than 60 standard deviations below the peak at k = x are left out
+// (below e^-1800 of it); the first one kept is formed from its logarithm, so
+// that large a and x neither overflow nor underflow, and each next one from
+// the last.
 ld gamma_q(double a, ld x)
 {
     if (a == 0.5) return std::erfc(std::sqrt(x));
+    if (x == 0) return 1;
+    const long first = static_cast<long>(std::fmax(0.0L, x - 60 * std::sqrt(x) - 60));
+    ld term = std::exp(-x + first * std::log(x) - std::lgamma(static_cast<ld>(first) + 1));
     ld sum = 0;
-    ld term = 1;
-    for (int k = 0; k < static_cast<int>(a); k++) {
+    for (long k = first; k < static_cast<long>(a); k++) {
         sum += term;
-        term = term * x / (k + 1);
+        term *= x / static_cast<ld>(k + 1);
     }
-    return std::exp(-x) * sum;
+    return sum;
+}
+
+// Q(a, x) to first order in a tiny shape: a E1(x), E1 by its series
+// -γ - ln x + Σ (-1)^(k+1) x^k / (k k!).
+ld gamma_q_small_shape(ld a, ld x)
+{
+    ld sum = -0.5772156649015328606L - std::log(x);
+    ld power = 1;
+    for (int k = 1; k < 60; k++) {
+        power *= -x / k;
+        sum -= power / k;
+    }
+    return a * sum;
 }
 
 TEST(SpecialFunctions, PublishedValues)
@@ -100,7 +128,7 @@ TEST(Gammln, AgreesWithLgamma)
 // F, the product and the quotient each round once. 2 eps above: same, scaled
 // by a remainder below 1. (Measured: 1.4 and 0.8 eps.) Results below FLT_MIN
 // are subnormal and keep only an absolute precision.
-void expect_betai(int a, int b, float x, ld expected)
+void expect_betai(long a, long b, float x, ld expected)
 {
     const float got = betai(static_cast<float>(a), static_cast<float>(b), x);
     if (x < (a + 1.0) / (a + b + 2.0))
@@ -124,6 +152,27 @@ TEST(Betai, AgreesWithBinomialTails)
         const ld expected = 2 / pi * std::asin(std::sqrt(static_cast<ld>(x)));
         EXPECT_NEAR(betai(0.5f, 0.5f, x), expected, 2 * eps * expected);
     }
+}
+
+TEST(Betai, ConvergesForLargeShapes)
+{
+    // Near the switch point the fraction needs about 3.2 cbrt(a) steps, far
+    // more than 100 here. I_{1/2}(a, a) is 1/2 exactly: stopped after 100
+    // steps the fraction gave 0.4826 at a = 5e5 and -1.49 at a = 5e7.
+    for (float a : {5e4f, 5e5f, 5e6f, 5e7f}) {
+        SCOPED_TRACE(a);
+        EXPECT_NEAR(betai(a, a, 0.5f), 0.5, 2 * eps);
+    }
+    EXPECT_NEAR(F_to_p(1, 100000000, 100000000), 0.5, 2 * eps);
+    // Unequal shapes, within two standard deviations of the switch point on
+    // either side, against binomial tails.
+    for (long a : {20000L, 300000L})
+        for (int k = -4; k <= 4; k++) {
+            const double point = (a + 1.0) / (2.0 * a + 1002.0);
+            const float x = static_cast<float>(point + k * 0.5 * std::sqrt(point * (1 - point) / (2.0 * a)));
+            SCOPED_TRACE(std::to_string(a) + " " + std::to_string(x));
+            expect_betai(a, a + 1000, x, binomial_tail(a, a + 1000, x));
+        }
 }
 
 TEST(Betai, SwitchPointFromBothSides)
@@ -184,6 +233,88 @@ TEST(Gammq, SwitchPointFromBothSides)
     }
 }
 
+TEST(Gammq, ConvergesForLargeShapesNearTheMean)
+{
+    // Near x = a the series needs about 4 sqrt(a) terms and the fraction
+    // about 3 sqrt(a) steps: far more than 100 once a passes a few hundred.
+    // The float ln Γ(a) limits accuracy here, as expect_gammq allows.
+    struct Case {
+        float a, x;
+    };
+    for (const Case c : {Case{499, 490}, Case{1000, 999}, Case{1000, 1000}, Case{10000, 10001},
+                         Case{2e4f, 1.9e4f}, Case{1e5f, 1e5f}, Case{1e6f, 1.0001e6f}}) {
+        SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.x));
+        expect_gammq(c.a, c.x);
+    }
+}
+
+// A probability, never NaN.
+void expect_probability(float p)
+{
+    EXPECT_GE(p, 0.0f);
+    EXPECT_LE(p, 1.0f);
+}
+
+TEST(Gammq, InTheUnitIntervalAcrossTheWholeFloatRange)
+{
+    // Every binade of a from the smallest subnormal to FLT_MAX, with x at 0,
+    // on both sides of a and of a + 1, and far beyond. From a = 2^24 on, k + 1
+    // rounds back to k and the series runs about 3.4e6 terms when x is near
+    // a, so only some of those binades take x there.
+    const float near_a_binades[] = {0x1p24f, 0x1p40f, 0x1p53f, 0x1p127f};
+    for (int e = -149; e <= 127; e++) {
+        for (float a : {std::ldexp(1.0f, e), std::ldexp(1.75f, e)}) {
+            std::vector<float> xs = {0.0f, FLT_TRUE_MIN, 0.5f * a, 2 * a, 64 * a, FLT_MAX};
+            const bool slow = a >= 0x1p24f && std::find(std::begin(near_a_binades), std::end(near_a_binades),
+                                                         std::ldexp(1.0f, e)) == std::end(near_a_binades);
+            if (!slow) {
+                float above = static_cast<float>(a + 1.0);  // the first x for the fraction
+                while (above < a + 1.0) above = std::nextafter(above, inf);
+                for (float x : {std::nextafter(a, 0.0f), a, std::nextafter(a, inf), std::nextafter(above, 0.0f), above})
+                    xs.push_back(x);
+            }
+            for (float x : xs) {
+                if (std::isinf(x)) continue;
+                SCOPED_TRACE(std::to_string(a) + " " + std::to_string(x));
+                expect_probability(gammq(a, x));
+            }
+        }
+    }
+    // FLT_MAX itself, with x just below it and equal to it.
+    expect_probability(gammq(FLT_MAX, std::nextafter(FLT_MAX, 0.0f)));
+    expect_probability(gammq(FLT_MAX, FLT_MAX));
+}
+
+TEST(SpecialFunctions, RoundingNeverLeavesTheUnitInterval)
+{
+    // Q = 1 - P for tiny shapes, where P can round to just above 1 (Q was
+    // -5.96e-7 for the first shape); Q itself is about a ln(1/x), below a
+    // float step, and the float ln Γ(a) costs |ln Γ(a)|/2 steps as in
+    // expect_gammq.
+    for (float a : {1.65048162e-12f, 1e-9f, 1e-6f})
+        for (float x : {1.65048164e-14f, 1e-8f, 0.01f, 0.5f}) {
+            SCOPED_TRACE(testing::Message() << a << " " << x);
+            const float q = gammq(a, x);
+            expect_probability(q);
+            EXPECT_NEAR(q, gamma_q_small_shape(a, x), (8 + std::fabs(std::lgamma(a)) / 2) * eps);
+        }
+    // I_x(a, b) with one tiny and one large shape: the front factor and the
+    // fraction round to a product just beyond 1 (up to 1.002 and -0.085 here).
+    const float shapes[] = {1e-5f, 3e-4f, 0.01f, 0.12f, 1, 30, 460, 3464, 83848, 6e5f};
+    for (float a : shapes)
+        for (float b : shapes)
+            for (float x : {1e-12f, 2e-6f, 4.5e-4f, 0.003f, 0.5f, 0.99887f, 0.99996f, 0.999995f, 0.99999917f}) {
+                SCOPED_TRACE(testing::Message() << a << " " << b << " " << x);
+                expect_probability(betai(a, b, x));
+            }
+    // probks's alternating sum of terms near 2 rounds above 1 for lambda
+    // below about 0.25 (by up to 12 float steps).
+    for (float lambda = 0.025f; lambda < 0.3f; lambda += 1e-4f) {
+        SCOPED_TRACE(lambda);
+        expect_probability(probks(lambda));
+    }
+}
+
 TEST(GserGcf, CalledDirectlyStoreLogGammaAndTheirHalf)
 {
     struct Case {
@@ -209,16 +340,33 @@ TEST(GserGcf, CalledDirectlyStoreLogGammaAndTheirHalf)
     gser(&p, 4, 0, &gln);  // x = 0: P = 0 without a series
     EXPECT_EQ(p, 0.0f);
     EXPECT_EQ(gln, static_cast<float>(gammln(4)));
+    // Far beyond a + 1 the terms overflow float before they shrink; P is 1
+    // to float there (it was NaN where e^-x underflows as well).
+    for (float x : {200.0f, 1e10f, 1e30f}) {
+        SCOPED_TRACE(x);
+        p = -1;
+        gser(&p, 3, x, &gln);
+        EXPECT_EQ(p, 1.0f);
+    }
 }
 
 TEST(Erfcc, AgreesWithErfc)
 {
-    // The fitted form is good to about 1 eps; rounding t and the result to
-    // float add up to one more (measured 1.9).
-    for (float x = -4; x <= 9; x += 1 / 128.0f) {
+    // The fitted form's own error grows with x; rounding t and the result to
+    // float add up to about one FLT_EPSILON more. The bounds are those
+    // measured on every float (1.91, 1.98, 2.99, 5.54, 9.85, 17.5, 33.6).
+    auto bound = [](float x) {
+        if (x < 1) return 2.0;
+        if (x < 2) return 3.0;
+        if (x < 4) return 5.6;
+        if (x < 5) return 10.0;
+        if (x < 8) return 18.0;
+        return 34.0;
+    };
+    for (float x = -4; x <= 9.1875f; x += 1 / 1024.0f) {
         SCOPED_TRACE(x);
         const ld expected = std::erfc(static_cast<ld>(x));
-        EXPECT_NEAR(erfcc(x), expected, 2 * eps * expected);
+        EXPECT_NEAR(erfcc(x), expected, bound(x) * eps * expected);
     }
 }
 
@@ -260,10 +408,22 @@ TEST(SpecialFunctions, OutsideTheDomainGiveIeeeResults)
     EXPECT_TRUE(std::isnan(gammq(nan, 1)));
     EXPECT_TRUE(std::isnan(gammq(1, nan)));
     EXPECT_TRUE(std::isnan(gammq(1, inf)));
+    // At a = +inf every term of the series is 0: it must not run to its limit.
+    EXPECT_EQ(gammq(inf, 1), 1.0f);
+    EXPECT_EQ(gammq(inf, 1e-43f), 1.0f);
+    EXPECT_TRUE(std::isnan(gammq(inf, inf)));
     EXPECT_TRUE(std::isnan(erfcc(nan)));
     EXPECT_EQ(erfcc(inf), 0.0f);
     EXPECT_EQ(erfcc(-inf), 2.0f);
     EXPECT_EQ(probks(nan), 1.0f);  // never settles, like λ = 0
+}
+
+// Today's results, bit for bit, over a fixed grid (see the table's head).
+#include "golden/specfunc.inc"
+
+TEST(SpecialFunctions, PinnedBitsOverAGrid)
+{
+    for (const std::string& d : golden::differences(golden::specfunc_run(), specfunc_pinned)) ADD_FAILURE() << d;
 }
 
 }  // namespace

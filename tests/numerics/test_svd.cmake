@@ -1,2 +1,1 @@
-find_package(LAPACK REQUIRED)
-target_link_libraries(test_svd PRIVATE LAPACK::LAPACK)
+mapbatcher_lapack_reference(test_svd)

@@ -10,12 +10,14 @@
 #include <random>
 #include <vector>
 
+#if MAPBATCHER_HAVE_LAPACK
 // Double-precision LAPACK as the independent reference (trailing hidden
 // lengths of the character arguments).
 extern "C" void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a,
                         const int* lda, double* s, double* u, const int* ldu, double* vt,
                         const int* ldvt, double* work, const int* lwork, int* info, std::size_t,
                         std::size_t);
+#endif
 
 namespace {
 
@@ -132,6 +134,7 @@ TEST(Svdcmp, ToleranceDoesNotScaleWithTheMatrix)
         for (int j = 1; j <= 2; j++) EXPECT_NEAR(d.product(i, j), i == j ? 1e-7 : 0.0, 1e-13);
 }
 
+#if MAPBATCHER_HAVE_LAPACK
 // Shapes tall, wide and square; reference singular values from LAPACK in
 // double on the same float input.
 TEST(Svdcmp, RandomMatricesAgreeWithLapack)
@@ -177,6 +180,7 @@ TEST(Svdcmp, RandomMatricesAgreeWithLapack)
         EXPECT_LT(orthonormality_error(d.v, [](int) { return true; }), tolerance);
     }
 }
+#endif
 
 // Nothing is touched outside the arrays (null arrays would fault).
 TEST(Svdcmp, SizesBelowOneTouchNoArray)

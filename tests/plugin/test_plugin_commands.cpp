@@ -157,8 +157,9 @@ TEST_F(Commands, CreateVmpWithoutGlmPassesZero)
 TEST_F(Commands, CreateSmpWritesTheRecordsAtTheirOffsets)
 {
     host().surfaceValue = 40962;
-    // Values a fresh map starts with, so that every written field shows.
-    host().newSurfaceMap = {"old", 9, 8, 7, 6.5f};
+    // Values a fresh map starts with, so that every written field shows; a
+    // name longer than "glm" shows whether its terminator was copied too.
+    host().newSurfaceMap = {"previous", 9, 8, 7, 6.5f};
     run("CreateSMP", {{1, "/data/lh.srf"}, {1, "/data/lh_run1.mtc"}});
     EXPECT_EQ(host().trace,
               concat(reads("CreateSMP"),
@@ -170,7 +171,7 @@ TEST_F(Commands, CreateSmpWritesTheRecordsAtTheirOffsets)
                       "\"/data/lh_run1.mtc\"",
                       "zrLogText(\"Link MTC...\")", "zrLinkMTCToCurrentSRF(\"/data/lh_run1.mtc\", 0)",
                       "zrGetCurrentSRF() -> @0 40962", "zrCreateSMPForCurrentSRF() -> map 0",
-                      "zrGetSMPOfCurrentSRF(0) -> name \"old\", @8 9, @32 8, @36 7, @60 6.5",
+                      "zrGetSMPOfCurrentSRF(0) -> name \"previous\", @8 9, @32 8, @36 7, @60 6.5",
                       "zrSetSMPParametersOfCurrentSRF(0, name \"glm\", @8 1, @32 452, @36 0, @60 1)",
                       "zrUpdateActiveWindow()", "zrGetSMPsOfCurrentSRF(@0 1, @4 40962)",
                       "zrSaveSMPsOfCurrentSRF(\"test_mapbatcher_vmp2smp.smp\")"}));
@@ -242,30 +243,57 @@ TEST_F(Commands, UnknownCommandsChangeNothing)
     }
 }
 
+TEST_F(Commands, PathLongValuesPassWhole)
+{
+    // A host may copy a path of thousands of bytes from its dialog, or a
+    // parameter as long: every buffer takes 4000 bytes whole.
+    const std::string filter(4000, 'f'), path(4000, 'p'), mapName(4000, 'm'), command(4000, 'c');
+    host().strings["FileType"] = filter;
+    run("GetFileName", {{1, path}});
+    EXPECT_EQ(host().trace[2], "zrGetOpenFileName(\"Please select the source file\", \"\", \"" + filter +
+                                   "\") -> 1 \"" + path + "\"");
+    EXPECT_EQ(host().strings["Filename"], path);
+
+    host().glmValue = 1;
+    host().strings["VMPMapName"] = mapName;
+    run("CreateVMP");
+    EXPECT_EQ(host().trace[6], "zrSaveNRVMPsOfCurrentVMR(\"" + mapName + "\")");
+
+    host().surfaceValue = 1;
+    run("CreateSMP", {{1, path}, {1, path + "x"}});
+    EXPECT_EQ(host().strings["FilenameSrf"], path);
+    EXPECT_EQ(host().linkedTimeCourse, path + "x");
+
+    run(command);
+    EXPECT_EQ(host().trace[0], "zrGetStringParameter(\"Command\") -> \"" + command + "\"");
+    EXPECT_EQ(host().trace.size(), 2u);
+}
+
 TEST_F(Commands, OverlongValuesAreCutAtTheBufferEnd)
 {
     // A careless host fills each buffer to its last byte without terminator;
     // the plug-in must see capacity - 1 characters and read no further.
     host().unterminatedStrings = true;
-    const std::string filter(150, 'f'), path(300, 'p'), mapName(400, 'm');
+    const std::size_t kept = zr_string_capacity - 1;
+    const std::string filter(5000, 'f'), path(6000, 'p'), mapName(4500, 'm');
     host().strings["FileType"] = filter;
     run("GetFileName", {{1, path}});
     EXPECT_EQ(host().trace[2], "zrGetOpenFileName(\"Please select the source file\", \"\", \"" +
-                                   filter.substr(0, 111) + "\") -> 1 \"" + path + "\"");
-    EXPECT_EQ(host().strings["Filename"], path.substr(0, 255));
+                                   filter.substr(0, kept) + "\") -> 1 \"" + path + "\"");
+    EXPECT_EQ(host().strings["Filename"], path.substr(0, kept));
 
     host().glmValue = 1;
     host().strings["VMPMapName"] = mapName;
     run("CreateVMP");
-    EXPECT_EQ(host().trace[6], "zrSaveNRVMPsOfCurrentVMR(\"" + mapName.substr(0, 303) + "\")");
+    EXPECT_EQ(host().trace[6], "zrSaveNRVMPsOfCurrentVMR(\"" + mapName.substr(0, kept) + "\")");
 
     host().surfaceValue = 1;
     run("CreateSMP", {{1, path}, {1, path + "x"}});
-    EXPECT_EQ(host().strings["FilenameSrf"], path.substr(0, 255));
-    EXPECT_EQ(host().linkedTimeCourse, path.substr(0, 255));
+    EXPECT_EQ(host().strings["FilenameSrf"], path.substr(0, kept));
+    EXPECT_EQ(host().linkedTimeCourse, path.substr(0, kept));
 
-    run(std::string(200, 'c'));
-    EXPECT_EQ(host().trace[0], "zrGetStringParameter(\"Command\") -> \"" + std::string(200, 'c') + "\"");
+    run(std::string(5000, 'c'));
+    EXPECT_EQ(host().trace[0], "zrGetStringParameter(\"Command\") -> \"" + std::string(5000, 'c') + "\"");
     EXPECT_EQ(host().trace.size(), 2u);
 }
 
