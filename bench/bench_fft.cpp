@@ -1,9 +1,10 @@
 // Our transforms beside single-precision FFTW on the same data, in place on
 // both sides. A transform grows its data, so every iteration first copies the
-// same input into the work array; the Copy rows time that copy alone, to be
-// subtracted when sizes are small. FFTW plans are made once per run, outside
-// the timed loop, and before the input is written (FFTW_MEASURE scribbles on
-// its arrays while planning).
+// same input into the work array, on both sides alike; the copy rows time that
+// copy alone. FFTW plans are made once per run, outside the timed loop, and
+// before the input is written (FFTW_MEASURE scribbles on its arrays while
+// planning). Cases are named <routine>/<case>/<implementation> for
+// scripts/bench.sh.
 #include "numerics/stat.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -45,9 +47,9 @@ void set_items(benchmark::State& state, long points)
 
 // ---- complex, one dimension ----
 
-void Four1(benchmark::State& state)
+void Four1(benchmark::State& state, std::vector<long> a)
 {
-    const auto n = static_cast<unsigned long>(state.range(0));
+    const auto n = static_cast<unsigned long>(a.at(0));
     const std::vector<float> input = random_floats(2 * n);
     Work work(2 * n);
     for (auto _ : state) {
@@ -59,9 +61,9 @@ void Four1(benchmark::State& state)
 }
 
 template <unsigned Flags>
-void Fftw1d(benchmark::State& state)
+void Fftw1d(benchmark::State& state, std::vector<long> a)
 {
-    const auto n = static_cast<int>(state.range(0));
+    const auto n = static_cast<int>(a.at(0));
     Work work(2 * static_cast<std::size_t>(n));
     auto* c = reinterpret_cast<fftwf_complex*>(work.p);
     fftwf_plan plan = fftwf_plan_dft_1d(n, c, c, FFTW_FORWARD, Flags);
@@ -77,9 +79,9 @@ void Fftw1d(benchmark::State& state)
 
 // ---- real, one dimension ----
 
-void Realft(benchmark::State& state)
+void Realft(benchmark::State& state, std::vector<long> a)
 {
-    const auto n = static_cast<unsigned long>(state.range(0));
+    const auto n = static_cast<unsigned long>(a.at(0));
     const std::vector<float> input = random_floats(n);
     Work work(n);
     for (auto _ : state) {
@@ -91,9 +93,9 @@ void Realft(benchmark::State& state)
 }
 
 template <unsigned Flags>
-void FftwReal1d(benchmark::State& state)
+void FftwReal1d(benchmark::State& state, std::vector<long> a)
 {
-    const auto n = static_cast<int>(state.range(0));
+    const auto n = static_cast<int>(a.at(0));
     Work work(static_cast<std::size_t>(n) + 2);  // in place: room for n/2 + 1 complex outputs
     fftwf_plan plan =
         fftwf_plan_dft_r2c_1d(n, work.p, reinterpret_cast<fftwf_complex*>(work.p), Flags);
@@ -109,10 +111,10 @@ void FftwReal1d(benchmark::State& state)
 
 // ---- complex, two and three dimensions ----
 
-std::vector<unsigned long> shape_of(const benchmark::State& state)
+std::vector<unsigned long> shape_of(const std::vector<long>& a)
 {
     std::vector<unsigned long> dims;
-    for (int r = 0; r < 3 && state.range(r) > 0; r++) dims.push_back(static_cast<unsigned long>(state.range(r)));
+    for (std::size_t r = 0; r < a.size() && a[r] > 0; r++) dims.push_back(static_cast<unsigned long>(a.at(r)));
     return dims;
 }
 
@@ -123,9 +125,9 @@ long points_of(const std::vector<unsigned long>& dims)
     return p;
 }
 
-void Fourn(benchmark::State& state)
+void Fourn(benchmark::State& state, std::vector<long> a)
 {
-    const std::vector<unsigned long> shape = shape_of(state);
+    const std::vector<unsigned long> shape = shape_of(a);
     std::vector<unsigned long> dims = {0};
     dims.insert(dims.end(), shape.begin(), shape.end());
     const long L = points_of(shape);
@@ -140,9 +142,9 @@ void Fourn(benchmark::State& state)
 }
 
 template <unsigned Flags>
-void FftwNd(benchmark::State& state)
+void FftwNd(benchmark::State& state, std::vector<long> a)
 {
-    const std::vector<unsigned long> shape = shape_of(state);
+    const std::vector<unsigned long> shape = shape_of(a);
     std::vector<int> n(shape.begin(), shape.end());
     const long L = points_of(shape);
     Work work(2 * static_cast<std::size_t>(L));
@@ -160,9 +162,9 @@ void FftwNd(benchmark::State& state)
 
 // ---- real, three dimensions ----
 
-void Rlft3(benchmark::State& state)
+void Rlft3(benchmark::State& state, std::vector<long> a)
 {
-    const long n = state.range(0);
+    const long n = a.at(0);
     const auto len = static_cast<unsigned long>(n);
     float*** data = f3tensor(1, n, 1, n, 1, n);
     float** nyquist = matrix(1, n, 1, 2 * n);
@@ -178,9 +180,9 @@ void Rlft3(benchmark::State& state)
 }
 
 template <unsigned Flags>
-void FftwReal3d(benchmark::State& state)
+void FftwReal3d(benchmark::State& state, std::vector<long> a)
 {
-    const auto n = static_cast<int>(state.range(0));
+    const auto n = static_cast<int>(a.at(0));
     const std::size_t row = 2 * (static_cast<std::size_t>(n) / 2 + 1);  // in place: padded rows
     Work work(static_cast<std::size_t>(n) * static_cast<std::size_t>(n) * row);
     fftwf_plan plan =
@@ -197,9 +199,9 @@ void FftwReal3d(benchmark::State& state)
 
 // ---- the copy every row above includes ----
 
-void Copy(benchmark::State& state)
+void Copy(benchmark::State& state, std::vector<long> a)
 {
-    const std::vector<float> input = random_floats(static_cast<std::size_t>(state.range(0)));
+    const std::vector<float> input = random_floats(static_cast<std::size_t>(a.at(0)));
     Work work(input.size());
     for (auto _ : state) {
         work.load(input);
@@ -207,29 +209,38 @@ void Copy(benchmark::State& state)
     }
 }
 
-void sizes_1d(benchmark::internal::Benchmark* b)
+using Function = void (*)(benchmark::State&, std::vector<long>);
+
+// Registers fn with the given arguments under <routine>/<case>/<implementation>.
+void add(const std::string& routine, const std::string& implementation, Function fn,
+         const std::vector<std::vector<long>>& cases)
 {
-    for (long n : {1L << 10, 1L << 16, 1L << 20}) b->Arg(n);
+    for (const std::vector<long>& args : cases) {
+        std::string name;
+        for (long a : args)
+            if (a > 0) name += (name.empty() ? "" : "x") + std::to_string(a);
+        benchmark::RegisterBenchmark((routine + "/" + name + "/" + implementation).c_str(), fn, args)
+            ->Unit(benchmark::kMicrosecond);
+    }
 }
 
-void shapes_nd(benchmark::internal::Benchmark* b)
-{
-    b->Args({1024, 1024, 0});
-    b->Args({64, 64, 64});
-}
+const bool registered = [] {
+    const std::vector<std::vector<long>> sizes = {{1L << 10}, {1L << 16}, {1L << 20}};
+    const std::vector<std::vector<long>> shapes = {{64, 64, 64}, {1024, 1024}};
+    add("four1", "ours", Four1, sizes);
+    add("four1", "fftw_estimate", Fftw1d<FFTW_ESTIMATE>, sizes);
+    add("four1", "fftw_measure", Fftw1d<FFTW_MEASURE>, sizes);
+    add("realft", "ours", Realft, sizes);
+    add("realft", "fftw_estimate", FftwReal1d<FFTW_ESTIMATE>, sizes);
+    add("realft", "fftw_measure", FftwReal1d<FFTW_MEASURE>, sizes);
+    add("fourn", "ours", Fourn, shapes);
+    add("fourn", "fftw_estimate", FftwNd<FFTW_ESTIMATE>, shapes);
+    add("fourn", "fftw_measure", FftwNd<FFTW_MEASURE>, shapes);
+    add("rlft3", "ours", Rlft3, {{64, 64, 64}});
+    add("rlft3", "fftw_estimate", FftwReal3d<FFTW_ESTIMATE>, {{64, 64, 64}});
+    add("rlft3", "fftw_measure", FftwReal3d<FFTW_MEASURE>, {{64, 64, 64}});
+    add("copy", "memcpy", Copy, {{2L << 10}, {2L << 16}, {2L << 20}});
+    return true;
+}();
 
 }  // namespace
-
-BENCHMARK(Four1)->Apply(sizes_1d)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Fftw1d<FFTW_ESTIMATE>)->Apply(sizes_1d)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Fftw1d<FFTW_MEASURE>)->Apply(sizes_1d)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Realft)->Apply(sizes_1d)->Unit(benchmark::kMicrosecond);
-BENCHMARK(FftwReal1d<FFTW_ESTIMATE>)->Apply(sizes_1d)->Unit(benchmark::kMicrosecond);
-BENCHMARK(FftwReal1d<FFTW_MEASURE>)->Apply(sizes_1d)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Fourn)->Apply(shapes_nd)->Unit(benchmark::kMicrosecond);
-BENCHMARK(FftwNd<FFTW_ESTIMATE>)->Apply(shapes_nd)->Unit(benchmark::kMicrosecond);
-BENCHMARK(FftwNd<FFTW_MEASURE>)->Apply(shapes_nd)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Rlft3)->Arg(64)->Unit(benchmark::kMicrosecond);
-BENCHMARK(FftwReal3d<FFTW_ESTIMATE>)->Arg(64)->Unit(benchmark::kMicrosecond);
-BENCHMARK(FftwReal3d<FFTW_MEASURE>)->Arg(64)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Copy)->Arg(2 << 10)->Arg(2 << 16)->Arg(2 << 20)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,8 @@
-// sort, sort2, hpsort, select and select_ushort beside the standard library
-// on the same random input. Each iteration restores the input outside the
-// timed region; both sides work on the same 1-based block.
+// Sorting and selection beside the standard library on the same input, for
+// every kind of input: random, sorted, reversed, organ-pipe, few distinct
+// keys and all keys equal. Each iteration restores the input outside the
+// timed region; both sides work on the same block. Cases are named
+// <routine>/<size>_<kind>/<implementation> for scripts/bench.sh.
 #include "numerics/stat.h"
 
 #include <benchmark/benchmark.h>
@@ -8,135 +10,167 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-std::vector<float> random_floats(std::size_t n)
+enum class Kind { random, sorted, reversed, organ_pipe, few_distinct, equal };
+constexpr std::pair<Kind, const char*> kinds[] = {
+    {Kind::random, "random"},         {Kind::sorted, "sorted"},           {Kind::reversed, "reversed"},
+    {Kind::organ_pipe, "organ_pipe"}, {Kind::few_distinct, "few_distinct"}, {Kind::equal, "equal"},
+};
+constexpr std::pair<long, const char*> sizes[] = {{100000, "1e5"}, {1000000, "1e6"}, {10000000, "1e7"}};
+
+// Values in [0, top] of the given kind (integers unless random floats).
+std::vector<double> make(Kind kind, std::size_t n, double top)
 {
     std::mt19937 gen(12345);
-    std::uniform_real_distribution<float> uniform(-1e6f, 1e6f);
-    std::vector<float> v(n);
-    for (float& x : v) x = uniform(gen);
+    std::vector<double> v(n);
+    const double last = static_cast<double>(n - 1);
+    for (std::size_t t = 0; t < n; t++) {
+        const auto x = static_cast<double>(t);
+        switch (kind) {
+        case Kind::random: v[t] = std::uniform_real_distribution<double>(0, top)(gen); break;
+        case Kind::sorted: v[t] = x / last * top; break;
+        case Kind::reversed: v[t] = (last - x) / last * top; break;
+        case Kind::organ_pipe: v[t] = std::min(x, last - x) / last * 2 * top; break;
+        case Kind::few_distinct: v[t] = static_cast<double>(gen() % 8) / 8 * top; break;
+        case Kind::equal: v[t] = top / 2; break;
+        }
+    }
     return v;
 }
 
-// Input and a working copy addressed 1..n.
-struct Work {
-    explicit Work(std::size_t size)
-        : n(size), input(random_floats(size)), values(vector(1, static_cast<long>(size)))
-    {
-    }
-    ~Work() { free_vector(values, 1, static_cast<long>(n)); }
-    void reset() { std::memcpy(&values[1], input.data(), n * sizeof(float)); }
-    float* begin() { return &values[1]; }
-    float* end() { return &values[1] + n; }
-
-    std::size_t n;
-    std::vector<float> input;
-    float* values;
-};
-
-template <class Body>
-void run(benchmark::State& state, Body body)
+template <class T>
+std::vector<T> input(Kind kind, std::size_t n)
 {
-    Work w(static_cast<std::size_t>(state.range(0)));
+    std::vector<T> v(n);
+    if constexpr (std::is_same_v<T, float>) {
+        const std::vector<double> x = make(kind, n, 2e6);
+        for (std::size_t t = 0; t < n; t++) v[t] = static_cast<float>(x[t] - 1e6);
+    } else {
+        const std::vector<double> x = make(kind, n, 65535);
+        for (std::size_t t = 0; t < n; t++) v[t] = static_cast<T>(x[t]);
+    }
+    return v;
+}
+
+// A working copy addressed 1..n (our side) and 0..n-1 (the standard side),
+// restored from the input before each iteration, outside the timing.
+template <class T, class Body>
+void run(benchmark::State& state, const std::vector<T>& in, Body body)
+{
+    const std::size_t n = in.size();
+    std::vector<T> work(n + 1);
     for (auto _ : state) {
         state.PauseTiming();
-        w.reset();
+        std::memcpy(work.data() + 1, in.data(), n * sizeof(T));
         state.ResumeTiming();
-        body(w);
+        body(n, work.data(), work.data() + 1);
         benchmark::ClobberMemory();
     }
 }
 
-void BM_sort(benchmark::State& s) { run(s, [](Work& w) { sort(w.n, w.values); }); }
-void BM_std_sort(benchmark::State& s) { run(s, [](Work& w) { std::sort(w.begin(), w.end()); }); }
-void BM_hpsort(benchmark::State& s) { run(s, [](Work& w) { hpsort(w.n, w.values); }); }
-void BM_std_heap(benchmark::State& s)
+void add(const std::string& name, void (*fn)(benchmark::State&, Kind, long), Kind kind, long n)
 {
-    run(s, [](Work& w) {
-        std::make_heap(w.begin(), w.end());
-        std::sort_heap(w.begin(), w.end());
+    benchmark::RegisterBenchmark(name.c_str(), fn, kind, n)->Unit(benchmark::kMillisecond);
+}
+
+void sort_ours(benchmark::State& s, Kind k, long n)
+{
+    run(s, input<float>(k, static_cast<std::size_t>(n)), [](std::size_t m, float* v, float*) { sort(m, v); });
+}
+void sort_std(benchmark::State& s, Kind k, long n)
+{
+    run(s, input<float>(k, static_cast<std::size_t>(n)), [](std::size_t m, float*, float* a) { std::sort(a, a + m); });
+}
+void select_ushort_ours(benchmark::State& s, Kind k, long n)
+{
+    run(s, input<unsigned short>(k, static_cast<std::size_t>(n)), [](std::size_t m, unsigned short* v, unsigned short*) {
+        benchmark::DoNotOptimize(select_ushort(m / 2, m, v));
     });
 }
-void BM_select(benchmark::State& s)
+void select_ushort_std(benchmark::State& s, Kind k, long n)
 {
-    run(s, [](Work& w) { benchmark::DoNotOptimize(select(w.n / 2, w.n, w.values)); });
+    run(s, input<unsigned short>(k, static_cast<std::size_t>(n)), [](std::size_t m, unsigned short*, unsigned short* a) {
+        std::nth_element(a, a + (m / 2 - 1), a + m);
+        benchmark::DoNotOptimize(a[m / 2 - 1]);
+    });
 }
-void BM_std_nth_element(benchmark::State& s)
+void select_ours(benchmark::State& s, Kind k, long n)
 {
-    run(s, [](Work& w) {
-        std::nth_element(w.begin(), w.begin() + (w.n / 2 - 1), w.end());
-        benchmark::DoNotOptimize(w.begin()[w.n / 2 - 1]);
+    run(s, input<float>(k, static_cast<std::size_t>(n)),
+        [](std::size_t m, float* v, float*) { benchmark::DoNotOptimize(select(m / 2, m, v)); });
+}
+void select_std(benchmark::State& s, Kind k, long n)
+{
+    run(s, input<float>(k, static_cast<std::size_t>(n)), [](std::size_t m, float*, float* a) {
+        std::nth_element(a, a + (m / 2 - 1), a + m);
+        benchmark::DoNotOptimize(a[m / 2 - 1]);
+    });
+}
+void hpsort_ours(benchmark::State& s, Kind k, long n)
+{
+    run(s, input<float>(k, static_cast<std::size_t>(n)), [](std::size_t m, float* v, float*) { hpsort(m, v); });
+}
+void hpsort_std(benchmark::State& s, Kind k, long n)
+{
+    run(s, input<float>(k, static_cast<std::size_t>(n)), [](std::size_t m, float*, float* a) {
+        std::make_heap(a, a + m);
+        std::sort_heap(a, a + m);
     });
 }
 
-// sort2 carries a second array; the standard peer sorts (key, companion) pairs
-// by key.
-void BM_sort2(benchmark::State& state)
+// sort2 carries a second array; the standard peer sorts (key, companion)
+// pairs by key.
+void sort2_ours(benchmark::State& state, Kind k, long n)
 {
-    const auto n = static_cast<std::size_t>(state.range(0));
-    Work keys(n);
-    Work companion(n);
+    const std::vector<float> in = input<float>(k, static_cast<std::size_t>(n));
+    std::vector<float> keys(in.size() + 1), companion(in.size() + 1);
     for (auto _ : state) {
         state.PauseTiming();
-        keys.reset();
-        companion.reset();
+        std::copy(in.begin(), in.end(), keys.begin() + 1);
+        std::copy(in.begin(), in.end(), companion.begin() + 1);
         state.ResumeTiming();
-        sort2(n, keys.values, companion.values);
+        sort2(in.size(), keys.data(), companion.data());
         benchmark::ClobberMemory();
     }
 }
-void BM_std_sort_pairs(benchmark::State& state)
+void sort2_std(benchmark::State& state, Kind k, long n)
 {
-    const auto n = static_cast<std::size_t>(state.range(0));
-    const std::vector<float> input = random_floats(n);
-    std::vector<std::pair<float, float>> pairs(n);
+    const std::vector<float> in = input<float>(k, static_cast<std::size_t>(n));
+    std::vector<std::pair<float, float>> pairs(in.size());
     for (auto _ : state) {
         state.PauseTiming();
-        for (std::size_t t = 0; t < n; t++) pairs[t] = {input[t], input[t]};
+        for (std::size_t t = 0; t < in.size(); t++) pairs[t] = {in[t], in[t]};
         state.ResumeTiming();
-        std::sort(pairs.begin(), pairs.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         benchmark::ClobberMemory();
     }
 }
 
-// Unsigned 16-bit values over the whole range.
-void run_ushort(benchmark::State& state, bool ours)
-{
-    const auto n = static_cast<std::size_t>(state.range(0));
-    std::mt19937 gen(777);
-    std::vector<unsigned short> input(n);
-    for (auto& x : input) x = static_cast<unsigned short>(gen());
-    std::vector<unsigned short> work(n + 1);  // work[0] unused: 1-based
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::copy(input.begin(), input.end(), work.begin() + 1);
-        state.ResumeTiming();
-        if (ours) {
-            benchmark::DoNotOptimize(select_ushort(n / 2, n, work.data()));
-        } else {
-            std::nth_element(work.begin() + 1, work.begin() + static_cast<long>(n / 2), work.end());
-            benchmark::DoNotOptimize(work[n / 2]);
+const bool registered = [] {
+    for (const auto& [n, size] : sizes)
+        for (const auto& [kind, kind_name] : kinds) {
+            const std::string c = std::string("/") + size + "_" + kind_name + "/";
+            add("sort" + c + "ours", sort_ours, kind, n);
+            add("sort" + c + "std_sort", sort_std, kind, n);
+            add("select_ushort" + c + "ours", select_ushort_ours, kind, n);
+            add("select_ushort" + c + "std_nth_element", select_ushort_std, kind, n);
         }
+    // The routines without a target: random input, the two smaller sizes.
+    for (const auto& [n, size] : {sizes[0], sizes[1]}) {
+        const std::string c = std::string("/") + size + "_random/";
+        add("sort2" + c + "ours", sort2_ours, Kind::random, n);
+        add("sort2" + c + "std_sort_pairs", sort2_std, Kind::random, n);
+        add("select" + c + "ours", select_ours, Kind::random, n);
+        add("select" + c + "std_nth_element", select_std, Kind::random, n);
+        add("hpsort" + c + "ours", hpsort_ours, Kind::random, n);
+        add("hpsort" + c + "std_heap", hpsort_std, Kind::random, n);
     }
-}
-void BM_select_ushort(benchmark::State& s) { run_ushort(s, true); }
-void BM_std_nth_element_ushort(benchmark::State& s) { run_ushort(s, false); }
+    return true;
+}();
 
 }  // namespace
-
-#define SIZES ->Arg(100000)->Arg(10000000)->Unit(benchmark::kMillisecond)
-BENCHMARK(BM_sort) SIZES;
-BENCHMARK(BM_std_sort) SIZES;
-BENCHMARK(BM_sort2) SIZES;
-BENCHMARK(BM_std_sort_pairs) SIZES;
-BENCHMARK(BM_hpsort) SIZES;
-BENCHMARK(BM_std_heap) SIZES;
-BENCHMARK(BM_select) SIZES;
-BENCHMARK(BM_std_nth_element) SIZES;
-BENCHMARK(BM_select_ushort) SIZES;
-BENCHMARK(BM_std_nth_element_ushort) SIZES;

@@ -2,7 +2,8 @@
 // instead (Boost.Math's float entry points, the standard library), each pair
 // over the same 4096 arguments; and kstwo and spear on a million pairs beside
 // the same statistic built on std::sort. Both sides of each sample-test pair
-// copy their input every iteration, since kstwo sorts it in place.
+// copy their input every iteration, since kstwo sorts it in place. Cases are
+// named <routine>/<case>/<implementation> for scripts/bench.sh.
 #include "numerics/stat.h"
 
 #include <boost/math/special_functions/beta.hpp>
@@ -84,14 +85,14 @@ void BM_std_lgamma(benchmark::State& s)
     over_arguments(s, [](std::size_t i) { return static_cast<float>(std::lgamma(double{lgamma_x[i]})); });
 }
 
-BENCHMARK(BM_betai);
-BENCHMARK(BM_boost_ibeta);
-BENCHMARK(BM_gammq);
-BENCHMARK(BM_boost_gamma_q);
-BENCHMARK(BM_erfcc);
-BENCHMARK(BM_std_erfc);
-BENCHMARK(BM_gammln);
-BENCHMARK(BM_std_lgamma);
+BENCHMARK(BM_betai)->Name("betai/4096/ours");
+BENCHMARK(BM_boost_ibeta)->Name("betai/4096/boost_ibeta");
+BENCHMARK(BM_gammq)->Name("gammq/4096/ours");
+BENCHMARK(BM_boost_gamma_q)->Name("gammq/4096/boost_gamma_q");
+BENCHMARK(BM_erfcc)->Name("erfcc/4096/ours");
+BENCHMARK(BM_std_erfc)->Name("erfcc/4096/std_erfc");
+BENCHMARK(BM_gammln)->Name("gammln/4096/ours");
+BENCHMARK(BM_std_lgamma)->Name("gammln/4096/std_lgamma");
 
 // ---- Sample tests on a million pairs ----
 
@@ -187,9 +188,9 @@ void BM_std_sort_spearman(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_kstwo)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_std_sort_ks)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_spear)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_std_sort_spearman)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_kstwo)->Name("kstwo/1e6/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_std_sort_ks)->Name("kstwo/1e6/std_sort")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_spear)->Name("spear/1e6/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_std_sort_spearman)->Name("spear/1e6/std_sort")->Unit(benchmark::kMillisecond);
 
 }  // namespace

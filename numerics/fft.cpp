@@ -11,11 +11,15 @@
 #include "numerics/fft.h"
 #include "numerics/nrutil_internal.h"
 
+#include "numerics/cpu_dispatch.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -48,6 +52,80 @@ struct Rotation {
     }
 };
 
+// Stretches of the recurrence run in the background of other work. The
+// roots come from a chain of dependent steps, each waiting for the last,
+// while butterflies are many and independent; a pass bound by its chain can
+// draw its roots as two chains, from the start and from the middle, if the
+// middle is known. Finding it takes as many steps as the first half, which
+// are taken beforehand, one per vector of butterflies of the short passes,
+// where they cost little. Only the value at the end of a stretch is kept.
+struct Stretch {
+    Rotation rot{0.0};
+    double ur = 1.0, ui = 0.0;
+    unsigned long left = 0;  // steps still to take
+};
+
+// The stretches queued for the background, taken one after the other.
+struct Background {
+    static constexpr int most = 3;
+    Stretch stretch[most];
+    int count = 0;
+    int current = 0;  // the stretch being run
+
+    // Queues a stretch of steps from (ur, ui) at angle theta; returns its index.
+    int add(double theta, double ur, double ui, unsigned long steps)
+    {
+        Stretch& s = stretch[count];
+        s.rot = Rotation(theta);
+        s.ur = ur;
+        s.ui = ui;
+        s.left = steps;
+        return count++;
+    }
+    // The stretch to take steps from now, or null when all are done.
+    Stretch* active()
+    {
+        while (current < count && stretch[current].left == 0) current++;
+        return current < count ? &stretch[current] : nullptr;
+    }
+    void finish()
+    {
+        for (Stretch* s = active(); s; s = active())
+            for (; s->left; s->left--) s->rot.advance(s->ur, s->ui);
+    }
+};
+
+// One stretch's state in registers while a loop of butterflies runs, written
+// back at the end; step() takes one step, if any is left.
+struct Stepper {
+    Stretch* s;
+    Rotation rot;
+    double ur, ui;
+    unsigned long left;
+    explicit Stepper(Background& b)
+        : s(b.active()), rot(s ? s->rot : Rotation(0.0)), ur(s ? s->ur : 0.0), ui(s ? s->ui : 0.0),
+          left(s ? s->left : 0)
+    {
+    }
+    ~Stepper()
+    {
+        if (s) {
+            s->ur = ur;
+            s->ui = ui;
+            s->left = left;
+        }
+    }
+    Stepper(const Stepper&) = delete;
+    Stepper& operator=(const Stepper&) = delete;
+    MAPBATCHER_ALWAYS_INLINE void step()
+    {
+        if (left) {
+            rot.advance(ur, ui);
+            left--;
+        }
+    }
+};
+
 // ---- The complex engine ----
 // Both complex routines see their data as [outer][len][inner] complex points
 // and transform along len. The results must not depend on how the work is
@@ -57,6 +135,7 @@ struct Rotation {
 // the recurrence once, in order, into a table, instead of once per group.
 
 constexpr unsigned long block = 1UL << 11;  // points per cache-resident block; root table size
+constexpr unsigned long column_points = 1UL << 11;  // points in the buffer of a block of columns
 
 // A root of unity as four1 (double) and fourn (rounded to float) use it; the
 // overloads below form the products in the root's own precision.
@@ -93,10 +172,29 @@ void butterfly(float* x, unsigned long p, unsigned long q, Root w)
     x[2 * p + 1] = pi + ti;
 }
 
-// Exchanges runs of n points starting at points a and b.
+// Whole vectors (or points) to and from memory of any alignment.
+template <class V>
+MAPBATCHER_ALWAYS_INLINE void load(V& v, const void* from)
+{
+    std::memcpy(&v, from, sizeof v);
+}
+template <class V>
+MAPBATCHER_ALWAYS_INLINE void store(void* to, const V& v)
+{
+    std::memcpy(to, &v, sizeof v);
+}
+
+// Exchanges runs of n points starting at points a and b, a point (its two
+// floats, moved as they are) at a time.
 void swap_points(float* x, unsigned long a, unsigned long b, unsigned long n)
 {
-    for (unsigned long k = 0; k < 2 * n; k++) std::swap(x[2 * a + k], x[2 * b + k]);
+    for (unsigned long k = 0; k < n; k++) {
+        std::uint64_t u, v;
+        load(u, x + 2 * (a + k));
+        load(v, x + 2 * (b + k));
+        store(x + 2 * (a + k), v);
+        store(x + 2 * (b + k), u);
+    }
 }
 
 unsigned long reverse_bits(unsigned long v, int bits)
@@ -122,118 +220,692 @@ void reverse_order(float* x, unsigned long len, unsigned long inner)
 // The same for one long row of single points. Writing index r as
 // (a, b, c) with a and c of tile_bits bits each, reverse(r) is
 // (reverse c, reverse b, reverse a): the tile of all (a, c) at b trades places,
-// transposed, with the tile at reverse b. Tiles travel through two buffers, so
-// that each row of a tile is read and written whole rather than point by point.
+// transposed, with the tile at reverse b. Tiles travel through two buffers,
+// loaded a row at a time with the rows in reversed order, so that point
+// (a, b, c) comes from buffer row c, column reverse a; it is stored a few
+// points at a time, transposing square blocks in vectors of W points.
 constexpr int tile_bits = 5;
 constexpr unsigned long tile = 1UL << tile_bits;
 
-void reverse_row(float* x, unsigned long len)
+typedef unsigned long long U2 __attribute__((vector_size(16)));
+typedef unsigned long long U4 __attribute__((vector_size(32)));
+
+// Moves the W x W block of points whose row i starts at from[i·tile] to
+// rows to[k] (as rows of the block transposed). Before the transpose, the
+// rows pass through fuse, which may do the butterflies that join a block's
+// rows: they are points next to each other after the reversal.
+template <class Fuse>
+MAPBATCHER_ALWAYS_INLINE void transpose_block(const std::uint64_t* from, float* const (&to)[2], Fuse& fuse)
+{
+    U2 r0, r1;
+    load(r0, from);
+    load(r1, from + tile);
+    fuse(r0, r1);
+    store(to[0], U2(__builtin_shufflevector(r0, r1, 0, 2)));
+    store(to[1], U2(__builtin_shufflevector(r0, r1, 1, 3)));
+}
+template <class Fuse>
+MAPBATCHER_ALWAYS_INLINE void transpose_block(const std::uint64_t* from, float* const (&to)[4], Fuse& fuse)
+{
+    U4 r0, r1, r2, r3;
+    load(r0, from);
+    load(r1, from + tile);
+    load(r2, from + 2 * tile);
+    load(r3, from + 3 * tile);
+    fuse(r0, r1, r2, r3);
+    const U4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6), t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+    const U4 t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6), t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+    store(to[0], U4(__builtin_shufflevector(t0, t2, 0, 1, 4, 5)));
+    store(to[1], U4(__builtin_shufflevector(t1, t3, 0, 1, 4, 5)));
+    store(to[2], U4(__builtin_shufflevector(t0, t2, 2, 3, 6, 7)));
+    store(to[3], U4(__builtin_shufflevector(t1, t3, 2, 3, 6, 7)));
+}
+
+// ---- Butterflies several at a time ----
+// Every butterfly of a pass is the same few steps on its own pair of points
+// with its own root, so vectors carry several pairs at once, each lane doing
+// exactly the scalar steps in the scalar order: t = w·x[q] (products in
+// double for four1, in float for fourn), x[q] = x[p] - t, x[p] = x[p] + t.
+// Points stay interleaved (re, im) in the vectors: the lane-wise products
+// (wr·xr, wr·xi) and (wi·xi, wi·xr) are combined by a subtract in the even
+// lanes and an add in the odd ones, which is wr·xr - wi·xi and wr·xi + wi·xr
+// as written. The vectors are the compiler's generic ones, with no
+// instruction-set builtins, so one body serves every dispatch level (16 bytes
+// at the baseline, 32 at x86-64-v3 and v4) and other architectures.
+
+typedef float F2 __attribute__((vector_size(8)));
+typedef float F4 __attribute__((vector_size(16)));
+typedef float F8 __attribute__((vector_size(32)));
+typedef double D2 __attribute__((vector_size(16)));
+typedef double D4 __attribute__((vector_size(32)));
+
+template <class Isa>
+struct Lanes {
+    static constexpr bool wide = Isa::bytes >= 32;
+    using F = std::conditional_t<wide, F8, F4>;  // points as (re, im) floats
+    using D = std::conditional_t<wide, D4, D2>;  // half as many points in double
+    static constexpr unsigned long points = sizeof(F) / (2 * sizeof(float));
+};
+
+
+// Per point: (im, re); (re, re); (im, im); and (a - b, a + b) of the
+// point's (re, im) lanes.
+MAPBATCHER_ALWAYS_INLINE void swapped(const F4& v, F4& out) { out = __builtin_shufflevector(v, v, 1, 0, 3, 2); }
+MAPBATCHER_ALWAYS_INLINE void swapped(const F8& v, F8& out) { out = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6); }
+MAPBATCHER_ALWAYS_INLINE void swapped(const D2& v, D2& out) { out = __builtin_shufflevector(v, v, 1, 0); }
+MAPBATCHER_ALWAYS_INLINE void swapped(const D4& v, D4& out) { out = __builtin_shufflevector(v, v, 1, 0, 3, 2); }
+MAPBATCHER_ALWAYS_INLINE void reals(const F4& v, F4& out) { out = __builtin_shufflevector(v, v, 0, 0, 2, 2); }
+MAPBATCHER_ALWAYS_INLINE void reals(const F8& v, F8& out) { out = __builtin_shufflevector(v, v, 0, 0, 2, 2, 4, 4, 6, 6); }
+MAPBATCHER_ALWAYS_INLINE void reals(const D2& v, D2& out) { out = __builtin_shufflevector(v, v, 0, 0); }
+MAPBATCHER_ALWAYS_INLINE void reals(const D4& v, D4& out) { out = __builtin_shufflevector(v, v, 0, 0, 2, 2); }
+MAPBATCHER_ALWAYS_INLINE void imags(const F4& v, F4& out) { out = __builtin_shufflevector(v, v, 1, 1, 3, 3); }
+MAPBATCHER_ALWAYS_INLINE void imags(const F8& v, F8& out) { out = __builtin_shufflevector(v, v, 1, 1, 3, 3, 5, 5, 7, 7); }
+MAPBATCHER_ALWAYS_INLINE void imags(const D2& v, D2& out) { out = __builtin_shufflevector(v, v, 1, 1); }
+MAPBATCHER_ALWAYS_INLINE void imags(const D4& v, D4& out) { out = __builtin_shufflevector(v, v, 1, 1, 3, 3); }
+MAPBATCHER_ALWAYS_INLINE void combine(const F4& a, const F4& b, F4& out)
+{
+    out = __builtin_shufflevector(a - b, a + b, 0, 5, 2, 7);
+}
+MAPBATCHER_ALWAYS_INLINE void combine(const F8& a, const F8& b, F8& out)
+{
+    out = __builtin_shufflevector(a - b, a + b, 0, 9, 2, 11, 4, 13, 6, 15);
+}
+MAPBATCHER_ALWAYS_INLINE void combine(const D2& a, const D2& b, D2& out) { out = __builtin_shufflevector(a - b, a + b, 0, 3); }
+MAPBATCHER_ALWAYS_INLINE void combine(const D4& a, const D4& b, D4& out)
+{
+    out = __builtin_shufflevector(a - b, a + b, 0, 5, 2, 7);
+}
+
+// Floats to double, the low and the high half, and back.
+MAPBATCHER_ALWAYS_INLINE void widen(const F4& x, D2& lo, D2& hi)
+{
+    lo = D2{x[0], x[1]};
+    hi = D2{x[2], x[3]};
+}
+MAPBATCHER_ALWAYS_INLINE void widen(const F8& x, D4& lo, D4& hi)
+{
+    const F4 l = __builtin_shufflevector(x, x, 0, 1, 2, 3), h = __builtin_shufflevector(x, x, 4, 5, 6, 7);
+    lo = D4{l[0], l[1], l[2], l[3]};
+    hi = D4{h[0], h[1], h[2], h[3]};
+}
+MAPBATCHER_ALWAYS_INLINE void narrow(const D2& lo, const D2& hi, F4& x)
+{
+    x = __builtin_shufflevector(__builtin_convertvector(lo, F2), __builtin_convertvector(hi, F2), 0, 1, 2, 3);
+}
+MAPBATCHER_ALWAYS_INLINE void narrow(const D4& lo, const D4& hi, F8& x)
+{
+    x = __builtin_shufflevector(__builtin_convertvector(lo, F4), __builtin_convertvector(hi, F4), 0, 1, 2, 3, 4, 5,
+                                6, 7);
+}
+
+// t = w·x point by point, in the precision of the vectors.
+template <class V>
+MAPBATCHER_ALWAYS_INLINE void product(const V& w, const V& x, V& t)
+{
+    V wr, wi, xs;
+    reals(w, wr);
+    imags(w, wi);
+    swapped(x, xs);
+    combine(wr * x, wi * xs, t);
+}
+
+// The butterflies of the points in y (the p's) and x (the q's, replaced by
+// the differences), with roots w as (re, im) pairs: doubles for four1's
+// double products, floats for fourn's float ones.
+template <class L, class R>
+MAPBATCHER_ALWAYS_INLINE void butterflies(typename L::F& y, typename L::F& x, const R* w)
+{
+    typename L::F t;
+    if constexpr (std::is_same_v<R, double>) {
+        typename L::D lo, hi, wlo, whi, tlo, thi;
+        widen(x, lo, hi);
+        load(wlo, w);
+        load(whi, w + L::points);
+        product(wlo, lo, tlo);
+        product(whi, hi, thi);
+        narrow(tlo, thi, t);
+    } else {
+        typename L::F wv;
+        load(wv, w);
+        product(wv, x, t);
+    }
+    x = y - t;
+    y = y + t;
+}
+
+// The reversal of one row of len >= 2^10 points, by tiles (above).
+template <class Isa, class Fuse>
+MAPBATCHER_ALWAYS_INLINE void reverse_row(float* x, unsigned long len, Fuse& fuse)
 {
     int n = 0;
     while ((1UL << n) < len) n++;
-    if (n < 2 * tile_bits) {
-        reverse_order(x, len, 1);
-        return;
-    }
+    using U = std::conditional_t<(Isa::bytes >= 32), U4, U2>;
+    constexpr unsigned long W = sizeof(U) / sizeof(std::uint64_t);  // points to a vector
+    constexpr int w_bits = W == 4 ? 2 : 1;
     const int middle = n - 2 * tile_bits, high = n - tile_bits;
     using Point = std::uint64_t;  // the two floats of a point, moved as they are
-    Point first[tile * tile], second[tile * tile];
+    alignas(32) Point first[tile * tile], second[tile * tile];
     unsigned long rt[tile];
     for (unsigned long c = 0; c < tile; c++) rt[c] = reverse_bits(c, tile_bits);
 
     const auto row = [&](unsigned long a, unsigned long b) { return x + 2 * ((a << high) | (b << tile_bits)); };
-    const auto load = [&](Point* buffer, unsigned long b) {
-        for (unsigned long a = 0; a < tile; a++) std::memcpy(buffer + a * tile, row(a, b), sizeof(Point) * tile);
+    const auto load_tile = [&](Point* buffer, unsigned long b) {
+        for (unsigned long c = 0; c < tile; c++) std::memcpy(buffer + c * tile, row(rt[c], b), sizeof(Point) * tile);
     };
-    const auto store = [&](const Point* buffer, unsigned long b) {
-        for (unsigned long a = 0; a < tile; a++) {
-            float* out = row(a, b);
-            for (unsigned long c = 0; c < tile; c++)
-                std::memcpy(out + 2 * c, buffer + rt[c] * tile + rt[a], sizeof(Point));
+    // Rows a0 + reverse(k)·tile/W, k < W, take columns rt[a0] + k of the buffer.
+    const auto store_tile = [&](const Point* buffer, unsigned long b) {
+        for (unsigned long a0 = 0; a0 < tile / W; a0++)
+        {
+            float* to[W];
+            for (unsigned long k = 0; k < W; k++) to[k] = row(a0 + reverse_bits(k, w_bits) * (tile / W), b);
+            for (unsigned long c0 = 0; c0 < tile; c0 += W) {
+                transpose_block(buffer + c0 * tile + rt[a0], to, fuse);
+                for (unsigned long k = 0; k < W; k++) to[k] += 2 * W;
+            }
         }
     };
     for (unsigned long b = 0; b < (1UL << middle); b++) {
         const unsigned long rb = reverse_bits(b, middle);
         if (rb < b) continue;
-        load(first, b);
+        load_tile(first, b);
         if (rb == b) {
-            store(first, b);
+            store_tile(first, b);
         } else {
-            load(second, rb);
-            store(second, b);
-            store(first, rb);
+            load_tile(second, rb);
+            store_tile(second, b);
+            store_tile(first, rb);
         }
     }
 }
 
-// Butterfly passes along len over [outer][len][inner] points, after the bit
-// reversal. angle(h) is the pass angle for half-length h, in the caller's own
-// expression. Passes of half-length h use the roots w_j, j = 0..h-1, of the
-// recurrence started at (1, 0); the butterfly of group base and root j joins
-// points base + j and base + j + h.
-template <class Root, class Angle>
-void passes(float* x, unsigned long outer, unsigned long len, unsigned long inner, Angle angle)
+// Passes whose half-length h is shorter than a vector: two vectors a, b of
+// consecutive points are regrouped into their p points and their q points,
+// and back. Lane m of the p vector is point (m / h)·2h + m % h of a then b,
+// and takes root m % h.
+MAPBATCHER_ALWAYS_INLINE void split(const F4& a, const F4& b, unsigned long, F4& p, F4& q)
 {
-    Root roots[block];
-    unsigned long h0 = 1;
-    if (inner == 1) {
-        // All passes shorter than a block, one block at a time; the roots of
-        // pass h sit at roots[h-1 .. 2h-2].
-        const unsigned long nb = std::min(len, block);
-        for (unsigned long h = 1; h < nb; h *= 2) {
-            const Rotation rot(angle(h));
-            double ur = 1.0, ui = 0.0;
-            for (unsigned long j = 0; j < h; j++, rot.advance(ur, ui)) roots[h - 1 + j] = Root::of(ur, ui);
-        }
-        for (unsigned long start = 0; start < outer * len; start += nb)
-            for (unsigned long h = 1; h < nb; h *= 2)
-                for (unsigned long base = start; base < start + nb; base += 2 * h)
-                    for (unsigned long j = 0; j < h; j++) butterfly(x, base + j, base + j + h, roots[h - 1 + j]);
-        h0 = nb;
+    p = __builtin_shufflevector(a, b, 0, 1, 4, 5);
+    q = __builtin_shufflevector(a, b, 2, 3, 6, 7);
+}
+MAPBATCHER_ALWAYS_INLINE void join(const F4& p, const F4& q, unsigned long, F4& a, F4& b)
+{
+    a = __builtin_shufflevector(p, q, 0, 1, 4, 5);
+    b = __builtin_shufflevector(p, q, 2, 3, 6, 7);
+}
+MAPBATCHER_ALWAYS_INLINE void split(const F8& a, const F8& b, unsigned long h, F8& p, F8& q)
+{
+    if (h == 1) {
+        p = __builtin_shufflevector(a, b, 0, 1, 4, 5, 8, 9, 12, 13);
+        q = __builtin_shufflevector(a, b, 2, 3, 6, 7, 10, 11, 14, 15);
+    } else {
+        p = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+        q = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
     }
-    // The remaining passes sweep the array once each, a table of roots at a time.
-    for (unsigned long h = h0; h < len; h *= 2) {
+}
+MAPBATCHER_ALWAYS_INLINE void join(const F8& p, const F8& q, unsigned long h, F8& a, F8& b)
+{
+    if (h == 1) {
+        a = __builtin_shufflevector(p, q, 0, 1, 8, 9, 2, 3, 10, 11);
+        b = __builtin_shufflevector(p, q, 4, 5, 12, 13, 6, 7, 14, 15);
+    } else {
+        a = __builtin_shufflevector(p, q, 0, 1, 2, 3, 8, 9, 10, 11);
+        b = __builtin_shufflevector(p, q, 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// Pass h over count consecutive points (whole groups of 2h), root j of the
+// pass at w[2j], w[2j + 1]. count is a multiple of two vectors of points.
+template <class L, class R>
+MAPBATCHER_ALWAYS_INLINE void pass(float* x, unsigned long count, unsigned long h, const R* w, Background& background)
+{
+    using F = typename L::F;
+    constexpr unsigned long P = L::points;
+    Stepper background_step(background);
+    if (h >= P) {
+        for (unsigned long base = 0; base < count; base += 2 * h)
+            for (unsigned long j = 0; j < h; j += P) {
+                float* const p = x + 2 * (base + j);
+                float* const q = p + 2 * h;
+                F y, v;
+                load(y, p);
+                load(v, q);
+                butterflies<L>(y, v, w + 2 * j);
+                store(p, y);
+                store(q, v);
+                background_step.step();
+            }
+        return;
+    }
+    R lane_roots[2 * P];
+    for (unsigned long m = 0; m < P; m++) {
+        lane_roots[2 * m] = w[2 * (m % h)];
+        lane_roots[2 * m + 1] = w[2 * (m % h) + 1];
+    }
+    for (unsigned long s = 0; s < count; s += 2 * P) {
+        F a, b, y, v;
+        load(a, x + 2 * s);
+        load(b, x + 2 * (s + P));
+        split(a, b, h, y, v);
+        butterflies<L>(y, v, lane_roots);
+        join(y, v, h, a, b);
+        store(x + 2 * s, a);
+        store(x + 2 * (s + P), b);
+        background_step.step();
+    }
+}
+
+// Pass h along len with inner > 1 points per position, every inner run with
+// one root: p runs over whole vectors of the run. The caller has checked
+// that inner is at least one vector of points.
+template <class L, class R>
+MAPBATCHER_ALWAYS_INLINE void pass_columns(float* x, unsigned long count, unsigned long h, unsigned long inner,
+                                           const R* w, unsigned long j0, unsigned long nj)
+{
+    using F = typename L::F;
+    constexpr unsigned long P = L::points;
+    for (unsigned long base = 0; base < count; base += 2 * h)
+        for (unsigned long j = j0; j < j0 + nj; j++) {
+            R lane_roots[2 * P];
+            for (unsigned long m = 0; m < P; m++) {
+                lane_roots[2 * m] = w[2 * (j - j0)];
+                lane_roots[2 * m + 1] = w[2 * (j - j0) + 1];
+            }
+            float* const p = x + 2 * (base + j) * inner;
+            float* const q = p + 2 * h * inner;
+            for (unsigned long k = 0; k < inner; k += P) {
+                F y, v;
+                load(y, p + 2 * k);
+                load(v, q + 2 * k);
+                butterflies<L>(y, v, lane_roots);
+                store(p + 2 * k, y);
+                store(q + 2 * k, v);
+            }
+        }
+}
+
+// ---- Roots ----
+// The roots of every pass shorter than a block, pass h at [2(h-1), 2(2h-1))
+// as (re, im) pairs. For direction +1 or -1 the two complex routines' angle
+// expressions give the same angle, so these are drawn once per process and
+// direction by the same recurrence (in double; fourn takes them rounded to
+// float) and shared; other directions draw their own table per call.
+template <class R>
+using Table = std::array<R, 2 * (block - 1)>;
+
+template <class R, class Angle>
+void fill_table(R* table, unsigned long nb, Angle angle)
+{
+    for (unsigned long h = 1; h < nb; h *= 2) {
         const Rotation rot(angle(h));
         double ur = 1.0, ui = 0.0;
-        for (unsigned long j0 = 0; j0 < h; j0 += block) {
-            const unsigned long count = std::min(block, h - j0);
-            for (unsigned long j = 0; j < count; j++, rot.advance(ur, ui)) roots[j] = Root::of(ur, ui);
-            for (unsigned long base = 0; base < outer * len; base += 2 * h)
-                for (unsigned long j = 0; j < count; j++) {
-                    const unsigned long p = (base + j0 + j) * inner, q = p + h * inner;
-                    for (unsigned long k = 0; k < inner; k++) butterfly(x, p + k, q + k, roots[j]);
-                }
+        for (unsigned long j = 0; j < h; j++, rot.advance(ur, ui)) {
+            table[2 * (h - 1 + j)] = static_cast<R>(ur);
+            table[2 * (h - 1 + j) + 1] = static_cast<R>(ui);
         }
     }
 }
 
-// four1 without the length check: n_complex is a power of two.
-void transform_complex(float* data, unsigned long n_complex, int direction)
+template <class R>
+Table<R> unit_table(int direction)
 {
-    if (n_complex < 2) return;
-    float* x = &data[1];
-    reverse_row(x, n_complex);
-    passes<RootD>(x, 1, n_complex, 1,
-                  [direction](unsigned long h) { return full_turn / static_cast<double>(2 * h) * direction; });
+    Table<R> t;
+    fill_table(t.data(), block, [direction](unsigned long h) { return full_turn / static_cast<double>(2 * h) * direction; });
+    return t;
+}
+
+template <class R>
+const R* shared_table(int direction)
+{
+    static const Table<R> plus = unit_table<R>(1), minus = unit_table<R>(-1);
+    return direction == 1 ? plus.data() : minus.data();
+}
+
+// One pass h of rows longer than a block, over count points. Its roots come
+// from the recurrence a chunk at a time, as one chain from (1, 0) or as two,
+// the second from (mr, mi), the root of the middle; the next chunk's roots
+// are drawn while the butterflies of the current one run, a few steps per
+// butterfly (vector), so that the chain rarely holds the sweep up. work
+// holds four chunks of roots.
+template <class L, class R, unsigned long chains>
+MAPBATCHER_ALWAYS_INLINE void long_pass(float* x, unsigned long count, unsigned long h, const Rotation& rot,
+                                        double mr, double mi, bool vectors, R* work)
+{
+    using Root = std::conditional_t<std::is_same_v<R, double>, RootD, RootF>;
+    constexpr unsigned long C = block / 4;  // roots per chunk and chain
+    const unsigned long step = vectors ? L::points : 1;
+    const unsigned long span = h / chains;  // roots per chain
+    double ar = 1.0, ai = 0.0, br = mr, bi = mi;
+    R* current[2] = {work, work + 2 * C};
+    R* next[2] = {work + 4 * C, work + 6 * C};
+    unsigned long drawn = 0;  // roots of each chain drawn so far
+    const auto draw = [&](unsigned long at) {
+        next[0][2 * at] = static_cast<R>(ar);
+        next[0][2 * at + 1] = static_cast<R>(ai);
+        rot.advance(ar, ai);
+        if constexpr (chains == 2) {
+            next[1][2 * at] = static_cast<R>(br);
+            next[1][2 * at + 1] = static_cast<R>(bi);
+            rot.advance(br, bi);
+        }
+        drawn++;
+    };
+    for (unsigned long at = 0; at < C; at++) draw(at);
+    std::swap(current, next);
+    const unsigned long vectors_per_chunk = count / (2 * h) * chains * C / step;
+    const unsigned long per_vector = (C + vectors_per_chunk - 1) / vectors_per_chunk;
+    for (unsigned long j0 = 0; j0 < span; j0 += C) {
+        const unsigned long ahead = std::min(C, span - drawn);  // roots of the next chunk
+        unsigned long at = 0;
+        for (unsigned long base = 0; base < count; base += 2 * h)
+            for (unsigned long c = 0; c < chains; c++) {
+                const R* const w = current[c];
+                for (unsigned long j = 0; j < C; j += step) {
+                    const unsigned long pj = base + c * span + j0 + j;
+                    if (vectors) {
+                        float* const p = x + 2 * pj;
+                        float* const q = p + 2 * h;
+                        typename L::F y, v;
+                        load(y, p);
+                        load(v, q);
+                        butterflies<L>(y, v, w + 2 * j);
+                        store(p, y);
+                        store(q, v);
+                    } else {
+                        butterfly(x, pj, pj + h, Root::of(w[2 * j], w[2 * j + 1]));
+                    }
+                    for (unsigned long s = 0; s < per_vector && at < ahead; s++) draw(at++);
+                }
+            }
+        while (at < ahead) draw(at++);
+        std::swap(current, next);
+    }
+}
+
+// ---- Passes along one dimension ----
+// The data are [outer][len][inner] points, bit-reversed here first; angle(h)
+// is the pass angle for half-length h in the calling routine's expression,
+// R the precision of its roots. Passes of half-length h use the roots w_j,
+// j = 0..h-1, of the recurrence started at (1, 0); the butterfly of group
+// base and root j joins points base + j and base + j + h. Only the operands
+// of each butterfly fix the results, not the order of the work: passes
+// shorter than a block run block by block while it sits in cache, longer
+// ones sweep the array with a table of roots at a time.
+template <class Isa, class R, class Angle>
+MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned long len, unsigned long inner,
+                                     int direction, Angle angle, Background& background)
+{
+    using L = Lanes<Isa>;
+    constexpr unsigned long P = L::points;
+    using Root = std::conditional_t<std::is_same_v<R, double>, RootD, RootF>;
+    const unsigned long count = outer * len * inner;
+    const unsigned long nb = std::min(len, block);
+    // Vectors need whole vectors of points in every run they load. At the
+    // baseline, pairs of doubles gain nothing over scalar code for four1's
+    // double products, so only fourn's float butterflies run in vectors there.
+    const bool vectors = (L::wide || std::is_same_v<R, float>) && (inner == 1 ? count >= 2 * P : inner >= P);
+
+    // The table of the short passes, and then the blocks of roots of the long
+    // ones (which need the table no more).
+    R work[2 * block];
+    const R* table = work;
+    if (direction == 1 || direction == -1) table = shared_table<R>(direction);
+    else fill_table(work, nb, angle);
+    const auto root = [](const R* w) { return Root::of(w[0], w[1]); };
+
+    // Long passes of rows with fewer groups than butterflies to a vector
+    // (for scalar butterflies, the single-group pass) are bound by their
+    // chain of roots: their middles are found in the background.
+    const unsigned long step = vectors ? P : 1;
+    const auto two_chains = [&](unsigned long h) { return inner == 1 && h >= block && count / (2 * h) < std::max(step, 2UL); };
+    int middle_of[64] = {};
+    for (unsigned long h = block, k = 0; h < len; h *= 2, k++)
+        if (two_chains(h)) middle_of[k] = background.add(angle(h), 1.0, 0.0, h / 2);
+
+    unsigned long h0 = 1;
+    unsigned long first_pass = 1;  // the short passes before it were done with the reversal
+    if (inner == 1) {
+        if (len >= (1UL << (2 * tile_bits)) && vectors) {
+            // The passes shorter than a vector join points that the tiles
+            // of the reversal hold in the same lane of neighbouring vectors:
+            // they are done there, lane by lane, before the points are
+            // stored (pass 1 for two points to a vector; passes 1 and 2 for
+            // four).
+            R one[2 * P], two[2][2 * P];
+            for (unsigned long m = 0; m < P; m++)
+                for (int part = 0; part < 2; part++) {
+                    one[2 * m + part] = table[part];
+                    two[0][2 * m + part] = table[2 + part];
+                    two[1][2 * m + part] = table[4 + part];
+                }
+            using F = typename L::F;
+            auto fuse2 = [&](U2& r0, U2& r1) {
+                if constexpr (P == 2) {
+                    F y0, y1;
+                    std::memcpy(&y0, &r0, sizeof y0);
+                    std::memcpy(&y1, &r1, sizeof y1);
+                    butterflies<L>(y0, y1, one);
+                    std::memcpy(&r0, &y0, sizeof r0);
+                    std::memcpy(&r1, &y1, sizeof r1);
+                }
+            };
+            auto fuse4 = [&](U4& r0, U4& r1, U4& r2, U4& r3) {
+                if constexpr (P == 4) {
+                    F y0, y1, y2, y3;
+                    std::memcpy(&y0, &r0, sizeof y0);
+                    std::memcpy(&y1, &r1, sizeof y1);
+                    std::memcpy(&y2, &r2, sizeof y2);
+                    std::memcpy(&y3, &r3, sizeof y3);
+                    butterflies<L>(y0, y1, one);
+                    butterflies<L>(y2, y3, one);
+                    butterflies<L>(y0, y2, two[0]);
+                    butterflies<L>(y1, y3, two[1]);
+                    std::memcpy(&r0, &y0, sizeof r0);
+                    std::memcpy(&r1, &y1, sizeof r1);
+                    std::memcpy(&r2, &y2, sizeof r2);
+                    std::memcpy(&r3, &y3, sizeof r3);
+                }
+            };
+            for (unsigned long o = 0; o < outer; o++) {
+                if constexpr (P == 4)
+                    reverse_row<Isa>(x + 2 * o * len, len, fuse4);
+                else
+                    reverse_row<Isa>(x + 2 * o * len, len, fuse2);
+            }
+            first_pass = P;
+        } else if (len >= (1UL << (2 * tile_bits))) {
+            auto keep2 = [](U2&, U2&) {};
+            auto keep4 = [](U4&, U4&, U4&, U4&) {};
+            for (unsigned long o = 0; o < outer; o++) {
+                if constexpr (Isa::bytes >= 32)
+                    reverse_row<Isa>(x + 2 * o * len, len, keep4);
+                else
+                    reverse_row<Isa>(x + 2 * o * len, len, keep2);
+            }
+        } else {
+            // Short rows: the exchanges of one row, found once, for every row.
+            std::uint16_t pairs[2 * (1UL << (2 * tile_bits))];
+            unsigned long n_pairs = 0;
+            unsigned long r = 0;  // i reversed, counted along with i
+            for (unsigned long i = 0; i < len; i++) {
+                if (r > i) {
+                    pairs[n_pairs++] = static_cast<std::uint16_t>(i);
+                    pairs[n_pairs++] = static_cast<std::uint16_t>(r);
+                }
+                unsigned long bit = len >> 1;
+                for (; r & bit; bit >>= 1) r ^= bit;
+                r |= bit;
+            }
+            for (unsigned long o = 0; o < outer; o++)
+                for (unsigned long k = 0; k < n_pairs; k += 2) swap_points(x + 2 * o * len, pairs[k], pairs[k + 1], 1);
+        }
+        // Passes shorter than a block, one block (or, for short rows, two
+        // vectors of rows) at a time.
+        const unsigned long unit = std::max(nb, 2 * P);
+        for (unsigned long start = 0; start < count; start += unit)
+            for (unsigned long h = first_pass; h < nb; h *= 2) {
+                const R* const w = table + 2 * (h - 1);
+                if (vectors) {
+                    pass<L>(x + 2 * start, std::min(unit, count), h, w, background);
+                    continue;
+                }
+                Stepper background_step(background);
+                for (unsigned long base = start; base < start + std::min(unit, count); base += 2 * h)
+                    for (unsigned long j = 0; j < h; j++) {
+                        butterfly(x, base + j, base + j + h, root(w + 2 * j));
+                        background_step.step();
+                    }
+            }
+        h0 = nb;
+    }
+    if (inner > 1 && vectors && len <= column_points / P) {
+        // Along a dimension other than the last, every butterfly moves a run
+        // of inner points with one root. Columns of K points go through a
+        // buffer, rows taken in bit-reversed order, so that all passes run
+        // in cache on contiguous data rather than sweeping the array at
+        // strides of powers of two.
+        const unsigned long K = std::min(inner, column_points / len);
+        alignas(32) float buffer[2 * column_points];
+        std::uint16_t rev[column_points];
+        int bits = 0;
+        while ((1UL << bits) < len) bits++;
+        for (unsigned long r = 0; r < len; r++) rev[r] = static_cast<std::uint16_t>(reverse_bits(r, bits));
+        for (unsigned long o = 0; o < outer; o++) {
+            float* const slab = x + 2 * o * len * inner;
+            for (unsigned long k0 = 0; k0 < inner; k0 += K) {
+                for (unsigned long r = 0; r < len; r++)
+                    std::memcpy(buffer + 2 * r * K, slab + 2 * (rev[r] * inner + k0), 2 * K * sizeof(float));
+                for (unsigned long h = 1; h < len; h *= 2) pass_columns<L>(buffer, len, h, K, table + 2 * (h - 1), 0, h);
+                for (unsigned long r = 0; r < len; r++)
+                    std::memcpy(slab + 2 * (r * inner + k0), buffer + 2 * r * K, 2 * K * sizeof(float));
+            }
+        }
+        return;
+    }
+    if (inner > 1) {
+        // The same for long columns, or without vectors: the bit reversal
+        // first, then each pass sweeps the array, a block of roots at a time,
+        // from the table while passes are short, else from the recurrence.
+        for (unsigned long o = 0; o < outer; o++) reverse_order(x + 2 * o * len * inner, len, inner);
+        for (unsigned long h = 1; h < len; h *= 2) {
+            const Rotation rot(angle(h));
+            double ur = 1.0, ui = 0.0;
+            for (unsigned long j0 = 0; j0 < h; j0 += block) {
+                const unsigned long nj = std::min(block, h - j0);
+                const R* w = table + 2 * (h - 1);
+                if (h >= block) {
+                    for (unsigned long j = 0; j < nj; j++, rot.advance(ur, ui)) {
+                        work[2 * j] = static_cast<R>(ur);
+                        work[2 * j + 1] = static_cast<R>(ui);
+                    }
+                    w = work;
+                }
+                if (vectors) {
+                    pass_columns<L>(x, outer * len, h, inner, w, j0, nj);
+                    continue;
+                }
+                for (unsigned long base = 0; base < outer * len; base += 2 * h)
+                    for (unsigned long j = 0; j < nj; j++) {
+                        const unsigned long p = (base + j0 + j) * inner, q = p + h * inner;
+                        for (unsigned long k = 0; k < inner; k++) butterfly(x, p + k, q + k, root(w + 2 * j));
+                    }
+            }
+        }
+        return;
+    }
+    // Passes of rows longer than a block sweep the array once each, with
+    // roots from the recurrence a chunk at a time: the next chunk's roots are
+    // drawn while the butterflies of the current one run, a few steps per
+    // butterfly vector (enough to finish within the sweep when the pass has
+    // several groups). A pass bound by its chain draws two chains at once,
+    // the second from the middle found in the background.
+    background.finish();
+    for (unsigned long h = h0, k = 0; h < len; h *= 2, k++) {
+        const Rotation rot(angle(h));
+        if (two_chains(h)) {
+            const Stretch& middle = background.stretch[middle_of[k]];
+            long_pass<L, R, 2>(x, count, h, rot, middle.ur, middle.ui, vectors, work);
+        } else {
+            long_pass<L, R, 1>(x, count, h, rot, 0.0, 0.0, vectors, work);
+        }
+    }
+}
+
+// ---- The two complex transforms, built for each dispatch level ----
+
+// four1 without the length check: n_complex is a power of two. Stretches
+// the caller added to the background are run too.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void complex_1d(float* data, unsigned long n_complex, int direction, Background& background)
+{
+    if (n_complex >= 2)
+        passes<Isa, double>(&data[1], 1, n_complex, 1, direction,
+                            [direction](unsigned long h) { return full_turn / static_cast<double>(2 * h) * direction; },
+                            background);
+    background.finish();
 }
 
 // fourn without the length checks; L is the product of dims[1..n_dims] >= 1.
-void transform_nd(float* data, const unsigned long* dims, int n_dims, unsigned long L, int direction)
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void complex_nd(float* data, const unsigned long* dims, int n_dims, unsigned long L,
+                                         int direction)
 {
     float* x = &data[1];
     unsigned long inner = 1;
     for (int d = n_dims; d >= 1; d--) {
         const unsigned long len = dims[d], outer = L / (len * inner);
-        for (unsigned long o = 0; o < outer; o++) {
-            if (inner == 1)
-                reverse_row(x + 2 * o * len, len);
-            else
-                reverse_order(x + 2 * o * len * inner, len, inner);
-        }
-        passes<RootF>(x, outer, len, inner,
-                      [direction](unsigned long h) { return direction * full_turn / static_cast<double>(2 * h); });
+        Background background;
+        passes<Isa, float>(
+            x, outer, len, inner, direction,
+            [direction](unsigned long h) { return direction * full_turn / static_cast<double>(2 * h); }, background);
         inner *= len;
     }
+}
+
+void complex_1d_baseline(float* data, unsigned long n, int direction, Background& background)
+{
+    complex_1d<mapbatcher::isa::Baseline>(data, n, direction, background);
+}
+void complex_nd_baseline(float* data, const unsigned long* dims, int n_dims, unsigned long L, int direction)
+{
+    complex_nd<mapbatcher::isa::Baseline>(data, dims, n_dims, L, direction);
+}
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 void complex_1d_v3(float* data, unsigned long n, int direction, Background& background)
+{
+    complex_1d<mapbatcher::isa::V3>(data, n, direction, background);
+}
+MAPBATCHER_TARGET_V3 void complex_nd_v3(float* data, const unsigned long* dims, int n_dims, unsigned long L,
+                                        int direction)
+{
+    complex_nd<mapbatcher::isa::V3>(data, dims, n_dims, L, direction);
+}
+MAPBATCHER_TARGET_V4 void complex_1d_v4(float* data, unsigned long n, int direction, Background& background)
+{
+    complex_1d<mapbatcher::isa::V4>(data, n, direction, background);
+}
+MAPBATCHER_TARGET_V4 void complex_nd_v4(float* data, const unsigned long* dims, int n_dims, unsigned long L,
+                                        int direction)
+{
+    complex_nd<mapbatcher::isa::V4>(data, dims, n_dims, L, direction);
+}
+#endif
+
+void transform_complex(float* data, unsigned long n_complex, int direction, Background& background)
+{
+    static const auto impl = MAPBATCHER_DISPATCH(complex_1d);
+    impl(data, n_complex, direction, background);
+}
+
+void transform_complex(float* data, unsigned long n_complex, int direction)
+{
+    Background background;
+    transform_complex(data, n_complex, direction, background);
+}
+
+void transform_nd(float* data, const unsigned long* dims, int n_dims, unsigned long L, int direction)
+{
+    static const auto impl = MAPBATCHER_DISPATCH(complex_nd);
+    impl(data, dims, n_dims, L, direction);
 }
 
 // Distance in elements between two addresses that need not share a block.
@@ -268,17 +940,10 @@ void realft(float* data, unsigned long n_real, int direction)
     const unsigned long N = n_real;
 
     double theta = half_turn / static_cast<double>(N / 2);
-    float k;
-    if (direction == 1) {
-        transform_complex(data, N / 2, 1);
-        k = -0.5f;
-    } else {
-        k = 0.5f;
-        theta = -theta;
-    }
-    const Rotation rot(theta);
-    double ur = 1.0 + rot.cm, ui = rot.sn;
-    for (unsigned long i = 2; i <= N / 4; i++) {
+    const float k = direction == 1 ? -0.5f : 0.5f;
+    if (direction != 1) theta = -theta;
+    // Pair i joins positions 2i - 1, 2i with their mirrors, by the root (ur, ui).
+    const auto untangle = [data, N, k](unsigned long i, double ur, double ui) {
         const unsigned long a = 2 * i - 1, b = 2 * i, c = N + 3 - 2 * i, d = N + 4 - 2 * i;
         const float er = 0.5f * (data[a] + data[c]);
         const float ei = 0.5f * (data[b] - data[d]);
@@ -288,8 +953,36 @@ void realft(float* data, unsigned long n_real, int direction)
         data[b] = static_cast<float>(ei + ur * di + ui * dr);
         data[c] = static_cast<float>(er - ur * dr + ui * di);
         data[d] = static_cast<float>(-ei + ur * di + ui * dr);
-        rot.advance(ur, ui);
+    };
+    const Rotation rot(theta);
+    double ur = 1.0 + rot.cm, ui = rot.sn;
+    const unsigned long pairs = N / 4 >= 2 ? N / 4 - 1 : 0;  // i = 2..N/4
+    unsigned long first = 0;  // pairs taken by the chain from the start while a second chain runs
+    if (direction == 1) {
+        // The pairs are independent, but their roots form one chain: for long
+        // arrays the root of the middle pair is found in the background of
+        // the complex transform, and two chains run side by side.
+        Background background;
+        const int middle = N >= 1024 ? background.add(theta, ur, ui, pairs / 2) : -1;
+        transform_complex(data, N / 2, 1, background);
+        if (middle >= 0) {
+            first = pairs / 2;
+            double vr = background.stretch[middle].ur, vi = background.stretch[middle].ui;
+            for (unsigned long t = 0; t < pairs - first; t++) {
+                if (t < first) {
+                    untangle(2 + t, ur, ui);
+                    rot.advance(ur, ui);
+                }
+                untangle(2 + first + t, vr, vi);
+                rot.advance(vr, vi);
+            }
+        }
     }
+    if (first == 0)
+        for (unsigned long i = 2; i <= N / 4; i++) {
+            untangle(i, ur, ui);
+            rot.advance(ur, ui);
+        }
 
     const float x = data[1];
     if (direction == 1) {

@@ -9,20 +9,49 @@
 // stops on a comparison that fails, NaN included, no scan leaves lo..hi.
 #include "numerics/sort.h"
 
+#include "numerics/cpu_dispatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <utility>
+
+#if MAPBATCHER_X86_DISPATCH
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 // Ranges of at most this many elements plus one are finished by insertion.
 constexpr unsigned long insertion_span = 7;
 
+// The scans of a partition: from position `from` on (up) or down, the first
+// element not below (up) or not above (down) p. The median of three's
+// sentinels stop them at hi and lo at the latest.
+struct OneByOne {
+    template <class T>
+    static MAPBATCHER_ALWAYS_INLINE unsigned long up(const T* values, unsigned long from, unsigned long, T p)
+    {
+        while (values[from] < p) from++;
+        return from;
+    }
+    template <class T>
+    static MAPBATCHER_ALWAYS_INLINE unsigned long down(const T* values, unsigned long from, unsigned long, T p)
+    {
+        while (values[from] > p) from--;
+        return from;
+    }
+};
+
 // The two arrays of sort2 move together; sort moves one and passes nullptr.
-template <class T, bool with_companion>
+template <class T, bool with_companion, class Scans = OneByOne>
 struct Ranges {
     T* values;
     float* companion;
 
-    void exchange(unsigned long a, unsigned long b) const
+    MAPBATCHER_ALWAYS_INLINE void exchange(unsigned long a, unsigned long b) const
     {
         std::swap(values[a], values[b]);
         if constexpr (with_companion) std::swap(companion[a], companion[b]);
@@ -30,7 +59,7 @@ struct Ranges {
 
     // Orders values[lo], values[lo+1], values[hi] with values[lo+1] the median,
     // after moving the middle element to lo+1.
-    void median_of_three(unsigned long lo, unsigned long hi) const
+    MAPBATCHER_ALWAYS_INLINE void median_of_three(unsigned long lo, unsigned long hi) const
     {
         exchange((lo + hi) >> 1, lo + 1);
         if (values[lo] > values[hi]) exchange(lo, hi);
@@ -40,7 +69,7 @@ struct Ranges {
 
     // Partitions lo..hi around p = values[lo+1] and puts p in its final place
     // j; returns j and leaves in i the start of the part above it.
-    unsigned long partition(unsigned long lo, unsigned long hi, unsigned long& i_out) const
+    MAPBATCHER_ALWAYS_INLINE unsigned long partition(unsigned long lo, unsigned long hi, unsigned long& i_out) const
     {
         const T p = values[lo + 1];
         float partner{};
@@ -48,8 +77,8 @@ struct Ranges {
         unsigned long i = lo + 1;
         unsigned long j = hi;
         for (;;) {
-            do i++; while (values[i] < p);
-            do j--; while (values[j] > p);
+            i = Scans::up(values, i + 1, hi, p);
+            j = Scans::down(values, j - 1, lo, p);
             if (j < i) break;
             exchange(i, j);
         }
@@ -125,10 +154,10 @@ void quicksort(unsigned long n, float* values, float* companion, int nstack,
 }
 
 // Partitions only the side holding rank k until it is pinned.
-template <class T>
-T quickselect(unsigned long k, unsigned long n, T* values)
+template <class T, class Scans = OneByOne>
+MAPBATCHER_ALWAYS_INLINE T quickselect(unsigned long k, unsigned long n, T* values)
 {
-    const Ranges<T, false> r{values, nullptr};
+    const Ranges<T, false, Scans> r{values, nullptr};
     unsigned long lo = 1;
     unsigned long hi = n;
     for (;;) {
@@ -144,10 +173,155 @@ T quickselect(unsigned long k, unsigned long n, T* values)
     }
 }
 
+#if MAPBATCHER_X86_DISPATCH
+// The scans of select_ushort a vector of 16-bit words at a time: the same
+// positions as one by one, found with a compare and a bit scan instead of a
+// branch per element, which pays most on long runs. A vector is loaded only
+// where it lies wholly within lo..hi. Compiled for each level by inlining
+// into its entry point: 16 bytes at the baseline, 32 bytes at both wide
+// levels.
+typedef unsigned short Words8 __attribute__((vector_size(16)));
+typedef unsigned short Words16 __attribute__((vector_size(32)));
+
+template <class Isa>
+struct WordScans {
+    using Words = std::conditional_t<(Isa::bytes >= 32), Words16, Words8>;
+    static constexpr unsigned long lanes = sizeof(Words) / 2;
+
+    // Bit 2l (and 2l + 1) is set when lane l of at[0..lanes-1] is >= p (up)
+    // or <= p (down). The compare is portable; the mask comes from the SSE2
+    // byte-mask instruction, one 16-byte half at a time, which every x86-64
+    // level has.
+    template <bool up>
+    static MAPBATCHER_ALWAYS_INLINE std::uint32_t hits(const unsigned short* at, unsigned short p)
+    {
+        Words v;
+        std::memcpy(&v, at, sizeof v);
+        const Words q = Words{} + p;
+        const Words found = reinterpret_cast<Words>(up ? v >= q : v <= q);
+        __m128i half[lanes / 8];
+        std::memcpy(half, &found, sizeof half);
+        std::uint32_t bits = 0;
+        for (unsigned long h = 0; h < lanes / 8; h++)
+            bits |= static_cast<std::uint32_t>(_mm_movemask_epi8(half[h])) << (16 * h);
+        return bits;
+    }
+
+    // Both look at the first element alone first: runs of equal keys stop
+    // every scan at once.
+    static MAPBATCHER_ALWAYS_INLINE unsigned long up(const unsigned short* values, unsigned long from,
+                                                     unsigned long hi, unsigned short p)
+    {
+        if (values[from] >= p) return from;
+        for (from++; from + lanes - 1 <= hi; from += lanes) {
+            if (const std::uint32_t bits = hits<true>(values + from, p))
+                return from + static_cast<unsigned long>(__builtin_ctz(bits)) / 2;
+        }
+        return OneByOne::up(values, from, hi, p);
+    }
+
+    static MAPBATCHER_ALWAYS_INLINE unsigned long down(const unsigned short* values, unsigned long from,
+                                                       unsigned long lo, unsigned short p)
+    {
+        if (values[from] <= p) return from;
+        for (from--; from >= lo + lanes - 1; from -= lanes) {
+            if (const std::uint32_t bits = hits<false>(values + from - (lanes - 1), p))
+                return from - (lanes - 1) + static_cast<unsigned long>(31 - __builtin_clz(bits)) / 2;
+        }
+        return OneByOne::down(values, from, lo, p);
+    }
+};
+
+unsigned short select_words_baseline(unsigned long k, unsigned long n, unsigned short* values)
+{
+    return quickselect<unsigned short, WordScans<mapbatcher::isa::Baseline>>(k, n, values);
+}
+MAPBATCHER_TARGET_V3 unsigned short select_words_v3(unsigned long k, unsigned long n, unsigned short* values)
+{
+    return quickselect<unsigned short, WordScans<mapbatcher::isa::V3>>(k, n, values);
+}
+MAPBATCHER_TARGET_V4 unsigned short select_words_v4(unsigned long k, unsigned long n, unsigned short* values)
+{
+    return quickselect<unsigned short, WordScans<mapbatcher::isa::V4>>(k, n, values);
+}
+#else
+unsigned short select_words_baseline(unsigned long k, unsigned long n, unsigned short* values)
+{
+    return quickselect(k, n, values);
+}
+#endif
+
+// What one pass over values[1..n] tells about them.
+struct Survey {
+    bool unique_order;  // no NaN, and not both +0 and -0
+    bool ascending;     // values[t] <= values[t+1] throughout
+    bool descending;    // values[t] >= values[t+1] throughout
+};
+
+// Four elements a step in portable vector code (SSE at the baseline); the
+// flags only ever gather, so the order of the steps is free.
+Survey survey(unsigned long n, const float* values)
+{
+    typedef float F4 __attribute__((vector_size(16)));
+    typedef int I4 __attribute__((vector_size(16)));
+    I4 nan = {}, positive_zero = {}, negative_zero = {}, up = ~I4{}, down = ~I4{};
+    const F4 zero = {};
+    unsigned long t = 1;
+    // Pairs (values[t + i], values[t + i + 1]) for i = 0..3.
+    for (; t + 4 <= n; t += 4) {
+        F4 x, y;
+        std::memcpy(&x, values + t, sizeof x);
+        std::memcpy(&y, values + t + 1, sizeof y);
+        const I4 is_zero = x == zero, negative = reinterpret_cast<I4>(x) < 0;
+        nan |= x != x;
+        positive_zero |= is_zero & ~negative;
+        negative_zero |= is_zero & negative;
+        up &= x <= y;
+        down &= x >= y;
+    }
+    bool any_nan = false, any_positive_zero = false, any_negative_zero = false, all_up = true, all_down = true;
+    for (int i = 0; i < 4; i++) {
+        any_nan |= nan[i] != 0;
+        any_positive_zero |= positive_zero[i] != 0;
+        any_negative_zero |= negative_zero[i] != 0;
+        all_up &= up[i] != 0;
+        all_down &= down[i] != 0;
+    }
+    for (; t <= n; t++) {
+        const float x = values[t];
+        any_nan |= x != x;
+        any_positive_zero |= x == 0.0f && !std::signbit(x);
+        any_negative_zero |= x == 0.0f && std::signbit(x);
+        if (t < n) {
+            all_up &= x <= values[t + 1];
+            all_down &= x >= values[t + 1];
+        }
+    }
+    return {!any_nan && !(any_positive_zero && any_negative_zero), all_up, all_down};
+}
+
 }  // namespace
 
+// Without NaN, and without both zeros, keys that compare equal have equal
+// bits, so the ascending sequence of bits is unique: every correct sort gives
+// the quicksort's result bit for bit, and the fastest one may serve. Input
+// already in order, either way round, costs one pass.
 void sort(unsigned long n, float* values)
 {
+    if (n >= 2) {
+        const Survey s = survey(n, values);
+        if (s.unique_order) {
+            if (s.ascending) return;
+            if (s.descending) {
+                // In place by hand: std::reverse's helper would be exported
+                // from unoptimised builds (it is not inline).
+                for (unsigned long lo = 1, hi = n; lo < hi; lo++, hi--) std::swap(values[lo], values[hi]);
+            } else {
+                std::sort(values + 1, values + n + 1);
+            }
+            return;
+        }
+    }
     quicksort<false>(n, values, nullptr, 60, "NSTACK too small in sort.");
 }
 
@@ -193,5 +367,6 @@ float select(unsigned long k, unsigned long n, float* values)
 
 unsigned short select_ushort(unsigned long k, unsigned long n, unsigned short* values)
 {
-    return quickselect(k, n, values);
+    static const auto impl = MAPBATCHER_DISPATCH(select_words);
+    return impl(k, n, values);
 }

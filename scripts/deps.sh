@@ -5,7 +5,8 @@
 # Usage: scripts/deps.sh [preset]
 set -euo pipefail
 packages=(cmake make g++ pkg-config binutils libgtest-dev libgmock-dev nlohmann-json3-dev valgrind
-          libbenchmark-dev liblapack-dev libblas3 libopenblas-dev libfftw3-dev libboost-math-dev dpkg-dev file)
+          libbenchmark-dev liblapack-dev libblas3 libopenblas-dev libfftw3-dev libboost-math-dev dpkg-dev file
+          python3)
 case ${1:-} in
   clang) packages+=(clang) ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;

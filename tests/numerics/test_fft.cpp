@@ -1,6 +1,8 @@
 #include "numerics/stat.h"
 #include "support.h"
 
+#include "golden/fft_grid.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -350,6 +352,41 @@ void straight_four1(float* data, unsigned long n, int direction)
     }
 }
 
+void straight_realft(float* data, unsigned long n, int direction)
+{
+    double theta = 3.141592653589793 / static_cast<double>(n / 2);
+    float k = 0.5f;
+    if (direction == 1) {
+        straight_four1(data, n / 2, 1);
+        k = -0.5f;
+    } else {
+        theta = -theta;
+    }
+    const double sh = std::sin(0.5 * theta), cm = -2.0 * sh * sh, sn = std::sin(theta);
+    double ur = 1.0 + cm, ui = sn;
+    for (unsigned long i = 2; i <= n / 4; i++) {
+        const unsigned long a = 2 * i - 1, b = 2 * i, c = n + 3 - 2 * i, d = n + 4 - 2 * i;
+        const float er = 0.5f * (data[a] + data[c]);
+        const float ei = 0.5f * (data[b] - data[d]);
+        const float dr = -k * (data[b] + data[d]);
+        const float di = k * (data[a] - data[c]);
+        data[a] = static_cast<float>(er + ur * dr - ui * di);
+        data[b] = static_cast<float>(ei + ur * di + ui * dr);
+        data[c] = static_cast<float>(er - ur * dr + ui * di);
+        data[d] = static_cast<float>(-ei + ur * di + ui * dr);
+        advance(ur, ui, cm, sn);
+    }
+    const float x = data[1];
+    if (direction == 1) {
+        data[1] = x + data[2];
+        data[2] = x - data[2];
+    } else {
+        data[1] = 0.5f * (x + data[2]);
+        data[2] = 0.5f * (x - data[2]);
+        straight_four1(data, n / 2, -1);
+    }
+}
+
 void straight_fourn(float* data, const unsigned long* dims, int n_dims, int direction)
 {
     unsigned long L = 1;
@@ -401,10 +438,12 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b)
 
 TEST(StraightOrder, Four1IsBitIdentical)
 {
-    // Up to 2^14 points: past the tile size of the reordering and past two
-    // root tables per pass. direction 3 scales the angles.
-    for (unsigned long n = 1; n <= (1UL << 14); n *= 2)
+    // Up to 2^17 points: past the tile size of the reordering, past several
+    // chunks of roots per pass, and past passes whose roots come as two
+    // chains. direction 3 scales the angles.
+    for (unsigned long n = 1; n <= (1UL << 17); n *= 2)
         for (int direction : {1, -1, 3}) {
+            if (direction == 3 && n > (1UL << 14)) continue;
             SCOPED_TRACE(testing::Message() << "n " << n << " direction " << direction);
             const std::vector<float> x = random_floats(2 * n, static_cast<unsigned>(n) + 3);
             Vec data(x);
@@ -412,6 +451,22 @@ TEST(StraightOrder, Four1IsBitIdentical)
             std::vector<float> want(x.size() + 1);
             std::copy(x.begin(), x.end(), want.begin() + 1);
             straight_four1(want.data(), n, direction);
+            EXPECT_TRUE(same_bits(data.values(), std::vector<float>(want.begin() + 1, want.end())));
+        }
+}
+
+TEST(StraightOrder, RealftIsBitIdentical)
+{
+    // Forward long arrays untangle with two chains of roots.
+    for (unsigned long n = 2; n <= (1UL << 18); n *= 2)
+        for (int direction : {1, -1}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " direction " << direction);
+            const std::vector<float> x = random_floats(n, static_cast<unsigned>(n) + 5);
+            Vec data(x);
+            realft(data, n, direction);
+            std::vector<float> want(x.size() + 1);
+            std::copy(x.begin(), x.end(), want.begin() + 1);
+            straight_realft(want.data(), n, direction);
             EXPECT_TRUE(same_bits(data.values(), std::vector<float>(want.begin() + 1, want.end())));
         }
 }
@@ -436,6 +491,20 @@ TEST(StraightOrder, FournIsBitIdentical)
             straight_fourn(want.data(), dims.data(), static_cast<int>(shape.size()), direction);
             EXPECT_TRUE(same_bits(data.values(), std::vector<float>(want.begin() + 1, want.end())));
         }
+}
+
+// ---- exact bits over a fixed grid ----
+
+#include "golden/fft.inc"
+
+TEST(Golden, EveryTransformKeepsItsPinnedBits)
+{
+    const std::vector<golden::fft::Case> cases = golden::fft::cases();
+    ASSERT_EQ(cases.size(), std::size(fft_rows)) << "fft.inc is out of step with fft_grid.h";
+    for (std::size_t r = 0; r < cases.size(); r++) {
+        ASSERT_EQ(cases[r].name(), fft_rows[r].name) << "fft.inc is out of step with fft_grid.h";
+        EXPECT_EQ(golden::mismatch(fft_rows[r], golden::fft::run(cases[r])), "") << fft_rows[r].name;
+    }
 }
 
 // ---- round trips with the stated scale factors ----

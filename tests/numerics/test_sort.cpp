@@ -1,11 +1,14 @@
 #include "numerics/stat.h"
 #include "support.h"
 
+#include "golden/sort_grid.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -142,6 +145,39 @@ TEST(Sort, Sort2MovesEqualKeysInItsOwnFixedOrder)
     }
 }
 
+// sort2 always takes the stated quicksort; sort takes a faster way when the
+// ascending sequence of bits is unique, and must end with the same bits
+// either way. One NaN, or one zero of the other sign, anywhere in the array
+// (in the vector steps of the survey or in its tail) must send sort the
+// stated way.
+TEST(Sort, EndsWithTheBitsOfTheStatedQuicksort)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 gen(9);
+    for (std::size_t n : {2UL, 3UL, 8UL, 9UL, 16UL, 17UL, 23UL, 40UL, 1000UL})
+        for (std::size_t at = 0; at < n; at += n > 40 ? 97 : 1)
+            for (int odd_one : {0, 1, 2}) {
+                SCOPED_TRACE("n=" + std::to_string(n) + " at=" + std::to_string(at) + " odd_one=" +
+                             std::to_string(odd_one));
+                std::vector<float> input(n);
+                for (float& x : input) {
+                    const unsigned r = gen() % 6;
+                    // Keys with repeats; zeros of one sign only, except the odd one.
+                    x = odd_one == 0 ? static_cast<float>(r) - 2.5f
+                        : r < 3      ? (odd_one == 1 ? 0.0f : -0.0f)
+                                     : static_cast<float>(r);
+                }
+                input[at] = odd_one == 0 ? nan : odd_one == 1 ? -0.0f : 0.0f;
+                Vec a(input);
+                sort(a.n, a);
+                Vec b(input);
+                Vec c(input);
+                sort2(b.n, b, c);
+                const std::vector<float> got = a.values(), want = b.values();
+                EXPECT_EQ(std::memcmp(got.data(), want.data(), n * sizeof(float)), 0);
+            }
+}
+
 TEST(Sort, NothingIsTouchedForAnEmptyArray)
 {
     // Null arrays: any access at all would crash.
@@ -214,6 +250,20 @@ TEST(Select, WorkedCases)
     EXPECT_EQ(select_ushort(3, 3, u), 65535);
     Array<unsigned short> v({65535, 0, 7});
     EXPECT_EQ(select_ushort(1, 3, v), 0);
+}
+
+#include "golden/sort.inc"
+
+// The final arrangement, equal keys and companions included, is part of what
+// callers get: pinned exactly over a grid of sizes and key patterns.
+TEST(Golden, FinalArrangementsKeepTheirPinnedBits)
+{
+    const std::vector<golden::sorting::Case> cases = golden::sorting::cases();
+    ASSERT_EQ(cases.size(), std::size(sort_rows)) << "sort.inc is out of step with sort_grid.h";
+    for (std::size_t r = 0; r < cases.size(); r++) {
+        ASSERT_EQ(cases[r].name(), sort_rows[r].name) << "sort.inc is out of step with sort_grid.h";
+        EXPECT_EQ(golden::mismatch(sort_rows[r], golden::sorting::run(cases[r])), "") << sort_rows[r].name;
+    }
 }
 
 TEST(NaN, ScansStayWithinTheArray)

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (preset `bench`), runs every benchmark program in
+# bench/ with repetitions, and prints one table: for each <routine>/<case>,
+# our time divided by each peer's, as the median and the range of the
+# per-repetition ratios. Repetitions are interleaved at random, so that a
+# burst of load on the machine hits both sides alike.
+#
+# Usage: scripts/bench.sh [FILTER]
+#   FILTER             a regular expression on the case names (e.g. 'four1|sort/1e6')
+#   BENCH_REPETITIONS  repetitions per case (default 5)
+#   BENCH_TIME         cpu (default: the time the process ran) or real
+#   MAPBATCHER_ISA     baseline, v3 or v4: the dispatch level to force
+set -euo pipefail
+cd "$(dirname "$0")/.."
+filter=${1:-.}
+repetitions=${BENCH_REPETITIONS:-5}
+time_kind=${BENCH_TIME:-cpu}
+case $time_kind in cpu | real) ;; *) echo "BENCH_TIME must be cpu or real" >&2; exit 2 ;; esac
+
+bash scripts/deps.sh
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
+
+# The level the library will pick: the CPU's best, capped by MAPBATCHER_ISA.
+best=baseline
+if [ "$(uname -m)" = x86_64 ]; then
+  for level in v3 v4; do
+    /lib64/ld-linux-x86-64.so.2 --help 2>/dev/null | grep -q "x86-64-$level (supported" && best=$level
+  done
+fi
+level=$best
+case ${MAPBATCHER_ISA:-} in
+  baseline) level=baseline ;;
+  v3) [ "$best" = baseline ] || level=v3 ;;
+  v4) ;;
+esac
+if [ -n "${MAPBATCHER_ISA:-}" ]; then
+  level_note="$level (MAPBATCHER_ISA=$MAPBATCHER_ISA, CPU's best $best)"
+else
+  level_note="$level (the CPU's best)"
+fi
+
+out=build/bench/results
+rm -rf "$out"
+mkdir -p "$out"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+for program in build/bench/bench/bench_*; do
+  [ -x "$program" ] || continue
+  name=$(basename "$program")
+  if ! "$program" --benchmark_list_tests --benchmark_filter="$filter" 2>/dev/null | grep -q .; then
+    continue
+  fi
+  echo "running $name ..." >&2
+  "$program" --benchmark_filter="$filter" --benchmark_repetitions="$repetitions" \
+    --benchmark_enable_random_interleaving=true --benchmark_out="$out/$name.json" \
+    --benchmark_out_format=json >"$out/$name.log" 2>&1 || { cat "$out/$name.log" >&2; exit 1; }
+done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+python3 - "$out" "$time_kind" "$level_note" "$load_before" "$load_after" "$repetitions" <<'EOF'
+import glob, json, statistics, sys
+
+out, time_kind, level_note, load_before, load_after, repetitions = sys.argv[1:]
+key = time_kind + "_time"
+scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+# times[routine/case][implementation] = seconds per iteration, one per repetition
+times, order = {}, []
+for path in sorted(glob.glob(out + "/*.json")):
+    with open(path) as f:
+        report = json.load(f)
+    for b in report["benchmarks"]:
+        if b.get("run_type") != "iteration" or b.get("error_occurred"):
+            continue
+        parts = b["run_name"].split("/")
+        if len(parts) < 3:
+            continue
+        case, implementation = "/".join(parts[:-1]), parts[-1]
+        if case not in times:
+            times[case] = {}
+            order.append(case)
+        times[case].setdefault(implementation, []).append(b[key] * scale[b["time_unit"]])
+
+def seconds(t):
+    for unit, s in (("s", 1.0), ("ms", 1e-3), ("us", 1e-6)):
+        if t >= s:
+            return "%.3g %s" % (t / s, unit)
+    return "%.3g ns" % (t / 1e-9)
+
+print("dispatch level: %s" % level_note)
+print("load average (1, 5, 15 min): %s before, %s after" % (load_before, load_after))
+print("%d repetitions, interleaved; %s time; ratio = ours / peer per repetition" % (int(repetitions), time_kind))
+print()
+header = ("case", "peer", "median", "range", "ours", "peer time")
+rows = []
+def natural(case):  # routine, then the case's number (1e5 < 1e6, 1024 < 65536), then the rest
+    routine, _, rest = case.partition("/")
+    head = rest.split("_")[0].split("x")[0]
+    try:
+        number = float(head)
+    except ValueError:
+        number = 0.0
+    return (routine, number, rest)
+for case in sorted(order, key=natural):
+    impls = times[case]
+    ours = impls.get("ours")
+    for peer, theirs in impls.items():
+        if peer == "ours":
+            continue
+        if not ours:
+            rows.append((case, peer, "-", "-", "-", seconds(statistics.median(theirs))))
+            continue
+        ratios = [a / b for a, b in zip(ours, theirs)]
+        rows.append((case, peer, "%.2f" % statistics.median(ratios),
+                     "%.2f-%.2f" % (min(ratios), max(ratios)),
+                     seconds(statistics.median(ours)), seconds(statistics.median(theirs))))
+widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
+for r in [header] + rows:
+    print("  ".join(c.ljust(w) if i < 2 else c.rjust(w) for i, (c, w) in enumerate(zip(r, widths))).rstrip())
+EOF
