@@ -102,15 +102,18 @@ float betacf(double a, double b, double x)
 float betai(float a, float b, float x)
 {
     if (x < 0.0f || x > 1.0f) return 0.0f;
+    // Shapes whose float sum overflows (both near the top of float) take it
+    // in double; every other sum keeps its float rounding.
     const float ab = a + b;
+    const double sum = std::isinf(ab) && std::isfinite(a) && std::isfinite(b) ? double{a} + b : ab;
     float front = 0.0f;
     if (x != 0.0f && x != 1.0f)
-        front = static_cast<float>(std::exp(gammln(ab) - gammln(a) - gammln(b) +
+        front = static_cast<float>(std::exp(gammln(sum) - gammln(a) - gammln(b) +
                                             double{a} * std::log(double{x}) +
                                             double{b} * std::log(1.0 - x)));
     // The fraction converges fast only below the switch point; beyond it the
     // symmetry I_x(a, b) = 1 - I_(1-x)(b, a) is used.
-    if (x < (a + 1.0) / (ab + 2.0)) return unit_interval(front * betacf(a, b, x) / a);
+    if (x < (a + 1.0) / (sum + 2.0)) return unit_interval(front * betacf(a, b, x) / a);
     return unit_interval(1.0f - front * betacf(b, a, 1.0 - x) / b);
 }
 

@@ -24,8 +24,8 @@ MAPBATCHER_EXPORT float betacf(double a, double b, double x);
 // double, from a + b formed in float: where that sum rounds, the result errs
 // by about ln(a + b) times the rounding (measured: 1.4e-5 relative at
 // a + b = 100, 3.5% at 1e5; the half-integer shapes of the conversions add
-// exactly below 2^23). x outside [0, 1] gives 0; a or b <= 0 or NaN: IEEE
-// result.
+// exactly below 2^23); a sum that overflows float is taken in double. x
+// outside [0, 1] gives 0; a or b <= 0 or NaN: IEEE result.
 MAPBATCHER_EXPORT float betai(float a, float b, float x);
 // Q(a, x) = 1 - P(a, x) in [0, 1], a > 0, x >= 0: series below x = a + 1,
 // continued fraction from there on, each run until it converges. Only x < 0

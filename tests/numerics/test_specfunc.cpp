@@ -307,6 +307,17 @@ TEST(SpecialFunctions, RoundingNeverLeavesTheUnitInterval)
                 SCOPED_TRACE(testing::Message() << a << " " << b << " " << x);
                 expect_probability(betai(a, b, x));
             }
+    // Shapes whose float sum overflows: the front factor was ln Γ(inf) - inf
+    // = NaN. Far below or above the mean a / (a + b), I_x is 0 or 1.
+    for (float x : {1.63741661e-33f, 0.125186905f, 0.4f, 0.6f, 0.99f}) {
+        SCOPED_TRACE(x);
+        expect_probability(betai(FLT_MAX, FLT_MAX, x));
+        expect_probability(betai(1e38f, 3e38f, x));
+    }
+    EXPECT_EQ(betai(FLT_MAX, FLT_MAX, 0.125186905f), 0.0f);
+    EXPECT_EQ(betai(FLT_MAX, FLT_MAX, 0.6f), 1.0f);
+    EXPECT_EQ(betai(1e38f, 3e38f, 0.125f), 0.0f);
+    EXPECT_EQ(betai(1e38f, 3e38f, 0.4f), 1.0f);
     // probks's alternating sum of terms near 2 rounds above 1 for lambda
     // below about 0.25 (by up to 12 float steps).
     for (float lambda = 0.025f; lambda < 0.3f; lambda += 1e-4f) {
