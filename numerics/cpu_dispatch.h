@@ -16,8 +16,8 @@
 //   MAPBATCHER_TARGET_V3 void step_v3(...) { step<isa::V3>(...); }
 //   MAPBATCHER_TARGET_V4 void step_v4(...) { step<isa::V4>(...); }
 //   ... static const auto impl = MAPBATCHER_DISPATCH(step); impl(...);
-// Everything the body calls must be inlined into it (MAPBATCHER_ALWAYS_INLINE
-// or a builtin): a function compiled outside the target stays at the
+// Everything the body calls must be inlined into it (MAPBATCHER_ALWAYS_INLINE,
+// MAPBATCHER_INLINE_LAMBDA or a builtin): a function compiled outside the target stays at the
 // baseline. On other architectures only the baseline exists, and
 // MAPBATCHER_DISPATCH names it.
 //
@@ -25,6 +25,10 @@
 #pragma once
 
 #define MAPBATCHER_ALWAYS_INLINE inline __attribute__((always_inline))
+// The same for a lambda inside a dispatched body, written after its
+// parameter list: [&](int i) MAPBATCHER_INLINE_LAMBDA { ... }. GCC may
+// otherwise keep a lambda out of line, compiled for the baseline.
+#define MAPBATCHER_INLINE_LAMBDA __attribute__((always_inline))
 
 namespace mapbatcher::isa {
 

@@ -388,12 +388,14 @@ MAPBATCHER_ALWAYS_INLINE void reverse_row(float* x, unsigned long len, Fuse& fus
     unsigned long rt[tile];
     for (unsigned long c = 0; c < tile; c++) rt[c] = reverse_bits(c, tile_bits);
 
-    const auto row = [&](unsigned long a, unsigned long b) { return x + 2 * ((a << high) | (b << tile_bits)); };
-    const auto load_tile = [&](Point* buffer, unsigned long b) {
+    const auto row = [&](unsigned long a, unsigned long b) MAPBATCHER_INLINE_LAMBDA {
+        return x + 2 * ((a << high) | (b << tile_bits));
+    };
+    const auto load_tile = [&](Point* buffer, unsigned long b) MAPBATCHER_INLINE_LAMBDA {
         for (unsigned long c = 0; c < tile; c++) std::memcpy(buffer + c * tile, row(rt[c], b), sizeof(Point) * tile);
     };
     // Rows a0 + reverse(k)·tile/W, k < W, take columns rt[a0] + k of the buffer.
-    const auto store_tile = [&](const Point* buffer, unsigned long b) {
+    const auto store_tile = [&](const Point* buffer, unsigned long b) MAPBATCHER_INLINE_LAMBDA {
         for (unsigned long a0 = 0; a0 < tile / W; a0++)
         {
             float* to[W];
@@ -578,7 +580,7 @@ MAPBATCHER_ALWAYS_INLINE void long_pass(float* x, unsigned long count, unsigned 
     R* current[2] = {work, work + 2 * C};
     R* next[2] = {work + 4 * C, work + 6 * C};
     unsigned long drawn = 0;  // roots of each chain drawn so far
-    const auto draw = [&](unsigned long at) {
+    const auto draw = [&](unsigned long at) MAPBATCHER_INLINE_LAMBDA {
         next[0][2 * at] = static_cast<R>(ar);
         next[0][2 * at + 1] = static_cast<R>(ai);
         rot.advance(ar, ai);
@@ -650,13 +652,15 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
     const R* table = work;
     if (direction == 1 || direction == -1) table = shared_table<R>(direction);
     else fill_table(work, nb, angle);
-    const auto root = [](const R* w) { return Root::of(w[0], w[1]); };
+    const auto root = [](const R* w) MAPBATCHER_INLINE_LAMBDA { return Root::of(w[0], w[1]); };
 
     // Long passes of rows with fewer groups than butterflies to a vector
     // (for scalar butterflies, the single-group pass) are bound by their
     // chain of roots: their middles are found in the background.
     const unsigned long step = vectors ? P : 1;
-    const auto two_chains = [&](unsigned long h) { return inner == 1 && h >= block && count / (2 * h) < std::max(step, 2UL); };
+    const auto two_chains = [&](unsigned long h) MAPBATCHER_INLINE_LAMBDA {
+        return inner == 1 && h >= block && count / (2 * h) < std::max(step, 2UL);
+    };
     int middle_of[64] = {};
     for (unsigned long h = block, k = 0; h < len; h *= 2, k++)
         if (two_chains(h)) middle_of[k] = background.add(angle(h), 1.0, 0.0, h / 2);
@@ -678,7 +682,7 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
                     two[1][2 * m + part] = table[4 + part];
                 }
             using F = typename L::F;
-            auto fuse2 = [&](U2& r0, U2& r1) {
+            auto fuse2 = [&](U2& r0, U2& r1) MAPBATCHER_INLINE_LAMBDA {
                 if constexpr (P == 2) {
                     F y0, y1;
                     std::memcpy(&y0, &r0, sizeof y0);
@@ -688,7 +692,7 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
                     std::memcpy(&r1, &y1, sizeof r1);
                 }
             };
-            auto fuse4 = [&](U4& r0, U4& r1, U4& r2, U4& r3) {
+            auto fuse4 = [&](U4& r0, U4& r1, U4& r2, U4& r3) MAPBATCHER_INLINE_LAMBDA {
                 if constexpr (P == 4) {
                     F y0, y1, y2, y3;
                     std::memcpy(&y0, &r0, sizeof y0);
@@ -713,8 +717,8 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
             }
             first_pass = P;
         } else if (len >= (1UL << (2 * tile_bits))) {
-            auto keep2 = [](U2&, U2&) {};
-            auto keep4 = [](U4&, U4&, U4&, U4&) {};
+            auto keep2 = [](U2&, U2&) MAPBATCHER_INLINE_LAMBDA {};
+            auto keep4 = [](U4&, U4&, U4&, U4&) MAPBATCHER_INLINE_LAMBDA {};
             for (unsigned long o = 0; o < outer; o++) {
                 if constexpr (Isa::bytes >= 32)
                     reverse_row<Isa>(x + 2 * o * len, len, keep4);
@@ -838,9 +842,12 @@ template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void complex_1d(float* data, unsigned long n_complex, int direction, Background& background)
 {
     if (n_complex >= 2)
-        passes<Isa, double>(&data[1], 1, n_complex, 1, direction,
-                            [direction](unsigned long h) { return full_turn / static_cast<double>(2 * h) * direction; },
-                            background);
+        passes<Isa, double>(
+            &data[1], 1, n_complex, 1, direction,
+            [direction](unsigned long h) MAPBATCHER_INLINE_LAMBDA {
+                return full_turn / static_cast<double>(2 * h) * direction;
+            },
+            background);
     background.finish();
 }
 
@@ -856,7 +863,10 @@ MAPBATCHER_ALWAYS_INLINE void complex_nd(float* data, const unsigned long* dims,
         Background background;
         passes<Isa, float>(
             x, outer, len, inner, direction,
-            [direction](unsigned long h) { return direction * full_turn / static_cast<double>(2 * h); }, background);
+            [direction](unsigned long h) MAPBATCHER_INLINE_LAMBDA {
+                return direction * full_turn / static_cast<double>(2 * h);
+            },
+            background);
         inner *= len;
     }
 }
