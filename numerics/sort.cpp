@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -300,6 +301,83 @@ Survey survey(unsigned long n, const float* values)
     return {!any_nan && !(any_positive_zero && any_negative_zero), all_up, all_down};
 }
 
+// Float bits mapped onto unsigned integers in the order of the floats: a
+// positive float gains the top bit, a negative one has all bits flipped.
+// NaN has no place in this order; -0 comes just below +0.
+std::uint32_t ordered_key(float v)
+{
+    std::uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u & 0x80000000u ? ~u : u | 0x80000000u;
+}
+
+float from_ordered_key(std::uint32_t k)
+{
+    const std::uint32_t u = k & 0x80000000u ? k & 0x7fffffffu : ~k;
+    float v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+}
+
+// Keys kept in the storage of the floats while they are sorted.
+std::uint32_t load_key(const float* at)
+{
+    std::uint32_t k;
+    std::memcpy(&k, at, sizeof k);
+    return k;
+}
+
+void store_key(float* at, std::uint32_t k) { std::memcpy(at, &k, sizeof k); }
+
+// From this many keys on, the radix passes beat std::sort.
+constexpr unsigned long radix_from = 2048;
+
+// Least-significant-digit radix sort of values[0..n-1] by ordered_key: three
+// passes of 11, 11 and 10 bits between the array and a buffer, each skipped
+// when every key has the same digit. Only for keys whose sorted bits are
+// unique (see sort), where it ends with the bits of any correct sort.
+// Returns false, having touched nothing, when the buffer cannot be had.
+bool radix_sort(unsigned long n, float* values)
+{
+    constexpr int passes = 3, digit_bits = 11;
+    constexpr std::uint32_t buckets = 1u << digit_bits, digit = buckets - 1;
+    void* const memory = std::malloc(sizeof(unsigned long) * passes * buckets + sizeof(std::uint32_t) * n);
+    if (memory == nullptr) return false;
+    auto* const counts = static_cast<unsigned long*>(memory);
+    auto* const buffer = reinterpret_cast<std::uint32_t*>(counts + passes * buckets);
+    std::fill(counts, counts + passes * buckets, 0UL);
+
+    for (unsigned long t = 0; t < n; t++) {
+        const std::uint32_t k = ordered_key(values[t]);
+        store_key(values + t, k);
+        for (int d = 0; d < passes; d++) counts[d * buckets + ((k >> (digit_bits * d)) & digit)]++;
+    }
+    bool in_values = true;  // where the keys are between passes
+    for (int d = 0; d < passes; d++) {
+        unsigned long* const next = counts + d * buckets;  // counts, then where each digit goes next
+        const int shift = digit_bits * d;
+        const std::uint32_t first = in_values ? load_key(values) : buffer[0];
+        if (next[(first >> shift) & digit] == n) continue;
+        unsigned long position = 0;
+        for (std::uint32_t b = 0; b < buckets; b++) position += std::exchange(next[b], position);
+        if (in_values) {
+            for (unsigned long t = 0; t < n; t++) {
+                const std::uint32_t k = load_key(values + t);
+                buffer[next[(k >> shift) & digit]++] = k;
+            }
+        } else {
+            for (unsigned long t = 0; t < n; t++) {
+                const std::uint32_t k = buffer[t];
+                store_key(values + next[(k >> shift) & digit]++, k);
+            }
+        }
+        in_values = !in_values;
+    }
+    for (unsigned long t = 0; t < n; t++) values[t] = from_ordered_key(in_values ? load_key(values + t) : buffer[t]);
+    std::free(memory);
+    return true;
+}
+
 }  // namespace
 
 // Without NaN, and without both zeros, keys that compare equal have equal
@@ -316,7 +394,7 @@ void sort(unsigned long n, float* values)
                 // In place by hand: std::reverse's helper would be exported
                 // from unoptimised builds (it is not inline).
                 for (unsigned long lo = 1, hi = n; lo < hi; lo++, hi--) std::swap(values[lo], values[hi]);
-            } else {
+            } else if (n < radix_from || !radix_sort(n, values + 1)) {
                 std::sort(values + 1, values + n + 1);
             }
             return;

@@ -12,7 +12,10 @@
 
 // Ascending quicksort. n = 0 returns at once; n must not exceed 2^31 - 1.
 // Ends the process through nrerror if its pending-range stack overflows
-// (cannot happen for such n) or cannot be allocated.
+// (cannot happen for such n) or cannot be allocated. Without NaN and without
+// both signed zeros the result has only one possible sequence of bits, and a
+// faster sort gives it: from 2048 values on a radix sort that borrows a
+// buffer of n keys (without one, a comparison sort in place).
 MAPBATCHER_EXPORT void sort(unsigned long n, float* values);
 // As sort, and every move of values[t] is made in companion[1..n] too, so pairs
 // stay together. The stack overflows (nrerror) only for n of 2^28 or more.

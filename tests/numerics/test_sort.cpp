@@ -178,6 +178,48 @@ TEST(Sort, EndsWithTheBitsOfTheStatedQuicksort)
             }
 }
 
+// Large arrays go through the radix sort: every kind of float (signs,
+// subnormals, infinities, the extremes, keys that share digits, one zero
+// sign per array) must end with the stated quicksort's bits, just below,
+// at and above the size where the radix sort starts.
+TEST(Sort, LargeArraysOfEveryKindOfFloatEndWithTheStatedBits)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {inf, -inf, std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(),
+                              std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+                              std::numeric_limits<float>::min(), -1.0f, 1.0f, 2048.0f, 2049.0f};
+    std::mt19937 gen(17);
+    for (std::size_t n : {2047UL, 2048UL, 2049UL, 70001UL})
+        for (float zero : {0.0f, -0.0f})
+            for (int kind = 0; kind < 3; kind++) {
+                SCOPED_TRACE("n=" + std::to_string(n) + " zero=" + std::to_string(std::signbit(zero)) +
+                             " kind=" + std::to_string(kind));
+                std::vector<float> input(n);
+                for (float& x : input) {
+                    const unsigned r = gen();
+                    if (r % 16 == 0) {
+                        x = r % 32 == 0 ? zero : specials[(r >> 5) % std::size(specials)];
+                    } else if (kind == 0) {  // any bits but NaN's
+                        std::uint32_t bits = gen();
+                        if ((bits & 0x7f800000u) == 0x7f800000u) bits &= 0xff7fffffu;
+                        std::memcpy(&x, &bits, sizeof x);
+                    } else if (kind == 1) {  // keys that differ only in their low digits
+                        x = 1000.0f + static_cast<float>(r % 4096) / 4096.0f;
+                    } else {  // a few values of both signs
+                        x = static_cast<float>(static_cast<int>(r % 7) - 3) * 0.75f;
+                        if (x == 0.0f) x = zero;
+                    }
+                }
+                Vec a(input);
+                sort(a.n, a);
+                Vec b(input);
+                Vec c(input);
+                sort2(b.n, b, c);
+                const std::vector<float> got = a.values(), want = b.values();
+                EXPECT_EQ(std::memcmp(got.data(), want.data(), n * sizeof(float)), 0);
+            }
+}
+
 TEST(Sort, NothingIsTouchedForAnEmptyArray)
 {
     // Null arrays: any access at all would crash.
