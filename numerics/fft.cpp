@@ -535,7 +535,7 @@ template <class R>
 using Table = std::array<R, 2 * (block - 1)>;
 
 template <class R, class Angle>
-void fill_table(R* table, unsigned long nb, Angle angle)
+MAPBATCHER_ALWAYS_INLINE void fill_table(R* table, unsigned long nb, Angle angle)
 {
     for (unsigned long h = 1; h < nb; h *= 2) {
         const Rotation rot(angle(h));
