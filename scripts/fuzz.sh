@@ -7,7 +7,8 @@
 # first report of each finding; exits 1 when there is any. A new finding's
 # input is kept in build/fuzz/runs/<harness>/findings/, its report in
 # .../log. FUZZ_KEEP_GOING=1 fuzzes on after a finding (libFuzzer's fork
-# mode) to collect more than the first.
+# mode) to collect more than the first. FUZZ_SEED=N fixes libFuzzer's random
+# seed, so that a run explores the same inputs as an earlier one with it.
 # Usage: scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,7 @@ mkdir -p build
 cmake --build --preset fuzz >build/fuzz-build.log 2>&1 || { cat build/fuzz-build.log; exit 1; }
 
 options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1)
+[ -z "${FUZZ_SEED:-}" ] || options+=(-seed="$FUZZ_SEED")
 if [ "${FUZZ_KEEP_GOING:-0}" = 1 ]; then
   options+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
 fi
