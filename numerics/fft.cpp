@@ -659,7 +659,7 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
     // chain of roots: their middles are found in the background.
     const unsigned long step = vectors ? P : 1;
     const auto two_chains = [&](unsigned long h) MAPBATCHER_INLINE_LAMBDA {
-        return inner == 1 && h >= block && count / (2 * h) < std::max(step, 2UL);
+        return vectors && inner == 1 && h >= block && count / (2 * h) < std::max(step, 2UL);
     };
     int middle_of[64] = {};
     for (unsigned long h = block, k = 0; h < len; h *= 2, k++)
@@ -752,8 +752,15 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
                     pass<L>(x + 2 * start, std::min(unit, count), h, w, background);
                     continue;
                 }
+                const unsigned long end = start + std::min(unit, count);
                 Stepper background_step(background);
-                for (unsigned long base = start; base < start + std::min(unit, count); base += 2 * h)
+                if (background_step.left == 0) {
+                    // Nothing in the background: a loop the compiler may widen.
+                    for (unsigned long base = start; base < end; base += 2 * h)
+                        for (unsigned long j = 0; j < h; j++) butterfly(x, base + j, base + j + h, root(w + 2 * j));
+                    continue;
+                }
+                for (unsigned long base = start; base < end; base += 2 * h)
                     for (unsigned long j = 0; j < h; j++) {
                         butterfly(x, base + j, base + j + h, root(w + 2 * j));
                         background_step.step();
@@ -822,9 +829,24 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
     // butterfly vector (enough to finish within the sweep when the pass has
     // several groups). A pass bound by its chain draws two chains at once,
     // the second from the middle found in the background.
+    // Scalar butterflies (four1's double products at the baseline) keep the
+    // plain sweep: a chunk of roots drawn, then its butterflies; drawing
+    // alongside costs them more than it saves.
     background.finish();
     for (unsigned long h = h0, k = 0; h < len; h *= 2, k++) {
         const Rotation rot(angle(h));
+        if (!vectors) {
+            double ur = 1.0, ui = 0.0;
+            for (unsigned long j0 = 0; j0 < h; j0 += block) {
+                for (unsigned long j = 0; j < block; j++, rot.advance(ur, ui)) {
+                    work[2 * j] = static_cast<R>(ur);
+                    work[2 * j + 1] = static_cast<R>(ui);
+                }
+                for (unsigned long base = j0; base < count; base += 2 * h)
+                    for (unsigned long j = 0; j < block; j++) butterfly(x, base + j, base + j + h, root(work + 2 * j));
+            }
+            continue;
+        }
         if (two_chains(h)) {
             const Stretch& middle = background.stretch[middle_of[k]];
             long_pass<L, R, 2>(x, count, h, rot, middle.ur, middle.ui, vectors, work);
