@@ -24,6 +24,8 @@
 // Internal to the library; not installed.
 #pragma once
 
+#include <type_traits>
+
 #define MAPBATCHER_ALWAYS_INLINE inline __attribute__((always_inline))
 // The same for a lambda inside a dispatched body, written after its
 // parameter list: [&](int i) MAPBATCHER_INLINE_LAMBDA { ... }. GCC may
@@ -72,3 +74,22 @@ F pick(F baseline, [[maybe_unused]] F v3, [[maybe_unused]] F v4)
 #define MAPBATCHER_X86_DISPATCH 0
 #define MAPBATCHER_DISPATCH(name) (&name##_baseline)
 #endif
+
+namespace mapbatcher::isa {
+
+// Hides how v was computed, so that a product passed through here stays a
+// product. no-fma does not take AVX-512's own fused multiply-adds away from
+// the v4 target, and GCC 12 at -O3 fuses the products of a complex product
+// with their add/subtract pair into vfmaddsub there despite -ffp-contract=off.
+// Costs nothing at the other levels, which have no such instruction. Clang
+// keeps the operations apart as written (and rejects a register operand
+// wider than the default target's outside a target function).
+template <class Isa, class T>
+MAPBATCHER_ALWAYS_INLINE void unfused([[maybe_unused]] T& v)
+{
+#if MAPBATCHER_X86_DISPATCH && !defined(__clang__)
+    if constexpr (std::is_same_v<Isa, V4>) __asm__("" : "+v"(v));
+#endif
+}
+
+}  // namespace mapbatcher::isa

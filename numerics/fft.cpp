@@ -148,23 +148,28 @@ struct RootF {
     static RootF of(double ur, double ui) { return {static_cast<float>(ur), static_cast<float>(ui)}; }
 };
 
-void twiddle(RootD w, float xr, float xi, float& tr, float& ti)
+// tr + i ti = w (xr + i xi), the four products in the root's precision and
+// kept apart from the sums (isa::unfused), which the compiler may otherwise
+// pair up into one vector product at the v4 level and fuse.
+template <class Isa, class Root>
+MAPBATCHER_ALWAYS_INLINE void twiddle(Root w, float xr, float xi, float& tr, float& ti)
 {
-    tr = static_cast<float>(w.r * xr - w.i * xi);
-    ti = static_cast<float>(w.r * xi + w.i * xr);
-}
-void twiddle(RootF w, float xr, float xi, float& tr, float& ti)
-{
-    tr = w.r * xr - w.i * xi;
-    ti = w.r * xi + w.i * xr;
+    using T = decltype(w.r);
+    T rr = w.r * xr, ii = w.i * xi, ri = w.r * xi, ir = w.i * xr;
+    mapbatcher::isa::unfused<Isa>(rr);
+    mapbatcher::isa::unfused<Isa>(ii);
+    mapbatcher::isa::unfused<Isa>(ri);
+    mapbatcher::isa::unfused<Isa>(ir);
+    tr = static_cast<float>(rr - ii);
+    ti = static_cast<float>(ri + ir);
 }
 
 // Points p and q (0-based) of the interleaved array x.
-template <class Root>
-void butterfly(float* x, unsigned long p, unsigned long q, Root w)
+template <class Isa, class Root>
+MAPBATCHER_ALWAYS_INLINE void butterfly(float* x, unsigned long p, unsigned long q, Root w)
 {
     float tr, ti;
-    twiddle(w, x[2 * q], x[2 * q + 1], tr, ti);
+    twiddle<Isa>(w, x[2 * q], x[2 * q + 1], tr, ti);
     const float pr = x[2 * p], pi = x[2 * p + 1];
     x[2 * q] = pr - tr;
     x[2 * q + 1] = pi - ti;
@@ -281,6 +286,7 @@ typedef double D4 __attribute__((vector_size(32)));
 
 template <class Isa>
 struct Lanes {
+    using Level = Isa;
     static constexpr bool wide = Isa::bytes >= 32;
     using F = std::conditional_t<wide, F8, F4>;  // points as (re, im) floats
     using D = std::conditional_t<wide, D4, D2>;  // half as many points in double
@@ -339,14 +345,17 @@ MAPBATCHER_ALWAYS_INLINE void narrow(const D4& lo, const D4& hi, F8& x)
 }
 
 // t = w·x point by point, in the precision of the vectors.
-template <class V>
+template <class Isa, class V>
 MAPBATCHER_ALWAYS_INLINE void product(const V& w, const V& x, V& t)
 {
     V wr, wi, xs;
     reals(w, wr);
     imags(w, wi);
     swapped(x, xs);
-    combine(wr * x, wi * xs, t);
+    V a = wr * x, b = wi * xs;
+    mapbatcher::isa::unfused<Isa>(a);
+    mapbatcher::isa::unfused<Isa>(b);
+    combine(a, b, t);
 }
 
 // The butterflies of the points in y (the p's) and x (the q's, replaced by
@@ -361,13 +370,13 @@ MAPBATCHER_ALWAYS_INLINE void butterflies(typename L::F& y, typename L::F& x, co
         widen(x, lo, hi);
         load(wlo, w);
         load(whi, w + L::points);
-        product(wlo, lo, tlo);
-        product(whi, hi, thi);
+        product<typename L::Level>(wlo, lo, tlo);
+        product<typename L::Level>(whi, hi, thi);
         narrow(tlo, thi, t);
     } else {
         typename L::F wv;
         load(wv, w);
-        product(wv, x, t);
+        product<typename L::Level>(wv, x, t);
     }
     x = y - t;
     y = y + t;
@@ -613,7 +622,7 @@ MAPBATCHER_ALWAYS_INLINE void long_pass(float* x, unsigned long count, unsigned 
                         store(p, y);
                         store(q, v);
                     } else {
-                        butterfly(x, pj, pj + h, Root::of(w[2 * j], w[2 * j + 1]));
+                        butterfly<typename L::Level>(x, pj, pj + h, Root::of(w[2 * j], w[2 * j + 1]));
                     }
                     for (unsigned long s = 0; s < per_vector && at < ahead; s++) draw(at++);
                 }
@@ -757,12 +766,13 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
                 if (background_step.left == 0) {
                     // Nothing in the background: a loop the compiler may widen.
                     for (unsigned long base = start; base < end; base += 2 * h)
-                        for (unsigned long j = 0; j < h; j++) butterfly(x, base + j, base + j + h, root(w + 2 * j));
+                        for (unsigned long j = 0; j < h; j++)
+                            butterfly<Isa>(x, base + j, base + j + h, root(w + 2 * j));
                     continue;
                 }
                 for (unsigned long base = start; base < end; base += 2 * h)
                     for (unsigned long j = 0; j < h; j++) {
-                        butterfly(x, base + j, base + j + h, root(w + 2 * j));
+                        butterfly<Isa>(x, base + j, base + j + h, root(w + 2 * j));
                         background_step.step();
                     }
             }
@@ -817,7 +827,7 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
                 for (unsigned long base = 0; base < outer * len; base += 2 * h)
                     for (unsigned long j = 0; j < nj; j++) {
                         const unsigned long p = (base + j0 + j) * inner, q = p + h * inner;
-                        for (unsigned long k = 0; k < inner; k++) butterfly(x, p + k, q + k, root(w + 2 * j));
+                        for (unsigned long k = 0; k < inner; k++) butterfly<Isa>(x, p + k, q + k, root(w + 2 * j));
                     }
             }
         }
@@ -843,7 +853,8 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
                     work[2 * j + 1] = static_cast<R>(ui);
                 }
                 for (unsigned long base = j0; base < count; base += 2 * h)
-                    for (unsigned long j = 0; j < block; j++) butterfly(x, base + j, base + j + h, root(work + 2 * j));
+                    for (unsigned long j = 0; j < block; j++)
+                        butterfly<Isa>(x, base + j, base + j + h, root(work + 2 * j));
             }
             continue;
         }

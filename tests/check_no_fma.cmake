@@ -1,7 +1,12 @@
 # Fails when the library holds a fused multiply-add instruction: one rounding
 # fewer than the code states changes results, and compilers can emit them
 # while vectorising even with -ffp-contract=off.
-# -DOBJDUMP=<objdump for the target> -DLIBRARY=<file> -DPATTERN=<mnemonic regex>
+# -DOBJDUMP=<objdump for the target> -DLIBRARY=<file> -DARCH=<target processor>
+if(ARCH MATCHES "^(aarch64|arm64)")
+  set(PATTERN "fmadd|fmsub|fnmadd|fnmsub|fmla|fmls")
+else()
+  set(PATTERN "vfmadd|vfmsub|vfnmadd|vfnmsub|vfmaddsub|vfmsubadd")
+endif()
 execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${LIBRARY}
   OUTPUT_VARIABLE disassembly RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
