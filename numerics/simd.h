@@ -16,8 +16,10 @@
 // Vectors wider than the baseline's registers would change the calling
 // convention of a function that takes or returns one. The helpers here and
 // the kernels built on them are always inlined into a body of their own
-// level, so no such call is ever made; GCC warns all the same, so the
-// warning is off for the rest of every unit that includes this header.
+// level, so no such call is ever made; compilers warn all the same, so the
+// warning is off for the rest of every unit that includes this header. GCC
+// emits its note only after the unit is parsed, past this pragma: the
+// library's CMake target passes it -Wno-psabi as well.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace mapbatcher::simd {

@@ -145,6 +145,19 @@ TEST(Sort, Sort2MovesEqualKeysInItsOwnFixedOrder)
     }
 }
 
+// sort ends with the bits that sort2, which always takes the stated
+// quicksort, gives the same keys.
+void expect_bits_of_the_stated_quicksort(const std::vector<float>& input)
+{
+    Vec a(input);
+    sort(a.n, a);
+    Vec b(input);
+    Vec c(input);
+    sort2(b.n, b, c);
+    const std::vector<float> got = a.values(), want = b.values();
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), input.size() * sizeof(float)), 0);
+}
+
 // sort2 always takes the stated quicksort; sort takes a faster way when the
 // ascending sequence of bits is unique, and must end with the same bits
 // either way. One NaN, or one zero of the other sign, anywhere in the array
@@ -168,13 +181,7 @@ TEST(Sort, EndsWithTheBitsOfTheStatedQuicksort)
                                      : static_cast<float>(r);
                 }
                 input[at] = odd_one == 0 ? nan : odd_one == 1 ? -0.0f : 0.0f;
-                Vec a(input);
-                sort(a.n, a);
-                Vec b(input);
-                Vec c(input);
-                sort2(b.n, b, c);
-                const std::vector<float> got = a.values(), want = b.values();
-                EXPECT_EQ(std::memcmp(got.data(), want.data(), n * sizeof(float)), 0);
+                expect_bits_of_the_stated_quicksort(input);
             }
 }
 
@@ -210,13 +217,7 @@ TEST(Sort, LargeArraysOfEveryKindOfFloatEndWithTheStatedBits)
                         if (x == 0.0f) x = zero;
                     }
                 }
-                Vec a(input);
-                sort(a.n, a);
-                Vec b(input);
-                Vec c(input);
-                sort2(b.n, b, c);
-                const std::vector<float> got = a.values(), want = b.values();
-                EXPECT_EQ(std::memcmp(got.data(), want.data(), n * sizeof(float)), 0);
+                expect_bits_of_the_stated_quicksort(input);
             }
 }
 
