@@ -112,6 +112,27 @@ MAPBATCHER_ALWAYS_INLINE void column_sums(float* const* x, int k0, int k1, Coef 
     // The rest, fewer than four vectors, in one more pass over the rows.
     const int left = j1 - j + 1;
     if (left <= 0) return;
+    if (j1 - j0 + 1 >= L) {
+        // Whole vectors, then one over the last L columns, which may overlap
+        // them: the columns both hold get the same sum twice.
+        const int nv = left / L;  // 0 to 3
+        const bool part = left % L != 0;
+        const int last = j1 - L + 1;
+        V s0 = simd::splat<V>(0.0f), s1 = s0, s2 = s0, s3 = s0;
+        for (int k = k0; k <= k1; k++) {
+            const V c = simd::splat<V>(coef(k));
+            const float* row = x[k];
+            if (nv > 0) s0 = s0 + c * simd::load<V>(row + j);
+            if (nv > 1) s1 = s1 + c * simd::load<V>(row + j + L);
+            if (nv > 2) s2 = s2 + c * simd::load<V>(row + j + 2 * L);
+            if (part) s3 = s3 + c * simd::load<V>(row + last);
+        }
+        if (nv > 0) simd::store(out + j, s0);
+        if (nv > 1) simd::store(out + j + L, s1);
+        if (nv > 2) simd::store(out + j + 2 * L, s2);
+        if (part) simd::store(out + last, s3);
+        return;
+    }
     const int nv = left / L;  // 0 to 3 whole vectors
     const int n8 = L > 8 && left - nv * L >= 8 ? 8 : 0;
     const int n4 = L > 4 && left - nv * L - n8 >= 4 ? 4 : 0;
@@ -152,7 +173,10 @@ MAPBATCHER_ALWAYS_INLINE void column_sums(float* const* x, int k0, int k1, Coef 
     if (n1 > 2) tail[2] = t2;
 }
 
-// row[j] = row[j] + f[j] * c for j = j0..j1.
+// row[j] = row[j] + f[j] * c for j = j0..j1. A run of at least a vector
+// ends with one vector over its last L elements, formed before the rest is
+// written: where it overlaps the whole vectors, it stores the very values
+// they store.
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void add_scaled(float* __restrict row, const float* __restrict f, float c, int j0, int j1)
 {
@@ -163,7 +187,11 @@ MAPBATCHER_ALWAYS_INLINE void add_scaled(float* __restrict row, const float* __r
     int j = j0;
     if (j + L - 1 <= j1) {
         const V cv = simd::splat<V>(c);
+        const int last = j1 - L + 1;
+        const V tail = simd::load<V>(row + last) + simd::load<V>(f + last) * cv;
         for (; j + L - 1 <= j1; j += L) simd::store(row + j, simd::load<V>(row + j) + simd::load<V>(f + j) * cv);
+        simd::store(row + last, tail);
+        return;
     }
     if constexpr (L > 8)
         if (j + 7 <= j1) {
@@ -192,34 +220,39 @@ MAPBATCHER_ALWAYS_INLINE void add_outer(float* const* x, int k0, int k1, int c, 
 }
 
 // For each row j = j0..j1: t = sum over k = k0..k1 of x[j][k] * r[k], from 0
-// with k ascending, then x[j][k] = x[j][k] + t * e[k]. The sums of four rows
-// run side by side.
+// with k ascending, then x[j][k] = x[j][k] + t * e[k]. The sums of R rows
+// run side by side, each its own chain of additions.
+template <class Isa, int R>
+MAPBATCHER_ALWAYS_INLINE void reflect_row_group(float* const* x, int j, const float* r, const float* e, int k0,
+                                                int k1)
+{
+    const float* row[R];
+    float t[R];
+#pragma GCC unroll 8
+    for (int q = 0; q < R; q++) {
+        row[q] = x[j + q];
+        t[q] = 0.0f;
+    }
+    for (int k = k0; k <= k1; k++) {
+        const float rk = r[k];
+#pragma GCC unroll 8
+        for (int q = 0; q < R; q++) t[q] = t[q] + row[q][k] * rk;
+    }
+#pragma GCC unroll 8
+    for (int q = 0; q < R; q++) add_scaled<Isa>(x[j + q], e, t[q], k0, k1);
+}
+
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void reflect_rows(float* const* x, int j0, int j1, const float* r, const float* e, int k0,
                                            int k1)
 {
     int j = j0;
-    for (; j + 3 <= j1; j += 4) {
-        const float *x0 = x[j], *x1 = x[j + 1], *x2 = x[j + 2], *x3 = x[j + 3];
-        float t0 = 0.0f, t1 = 0.0f, t2 = 0.0f, t3 = 0.0f;
-        for (int k = k0; k <= k1; k++) {
-            const float rk = r[k];
-            t0 = t0 + x0[k] * rk;
-            t1 = t1 + x1[k] * rk;
-            t2 = t2 + x2[k] * rk;
-            t3 = t3 + x3[k] * rk;
-        }
-        add_scaled<Isa>(x[j], e, t0, k0, k1);
-        add_scaled<Isa>(x[j + 1], e, t1, k0, k1);
-        add_scaled<Isa>(x[j + 2], e, t2, k0, k1);
-        add_scaled<Isa>(x[j + 3], e, t3, k0, k1);
+    for (; j + 7 <= j1; j += 8) reflect_row_group<Isa, 8>(x, j, r, e, k0, k1);
+    if (j + 3 <= j1) {
+        reflect_row_group<Isa, 4>(x, j, r, e, k0, k1);
+        j += 4;
     }
-    for (; j <= j1; j++) {
-        const float* xj = x[j];
-        float t = 0.0f;
-        for (int k = k0; k <= k1; k++) t = t + xj[k] * r[k];
-        add_scaled<Isa>(x[j], e, t, k0, k1);
-    }
+    for (; j <= j1; j++) reflect_row_group<Isa, 1>(x, j, r, e, k0, k1);
 }
 
 // ---- stages 1 to 3 ----
