@@ -21,6 +21,11 @@
 //   sweeps log those operations, and the log is applied later, in order, to
 //   blocks of rows held transposed in a small buffer, where a column pair is
 //   two contiguous runs and the block stays in cache for the whole log.
+// - A tall matrix with few columns has rows too short for vectors. It is
+//   copied into columns and decomposed there: the updates and the row sums
+//   then run down columns, a vector of rows at a time, the column sums run
+//   over squares turned in registers, and a rotation pairs two columns that
+//   are already contiguous runs.
 // The bodies are compiled once per instruction-set level (cpu_dispatch.h).
 #include "numerics/svd.h"
 #include "numerics/dense.h"
@@ -31,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 // Raised by svdcmp when a singular value has not converged after its 100th
 // pass; cleared at the start of every svdcmp. Shared by every call, hence
@@ -67,11 +73,25 @@ MAPBATCHER_ALWAYS_INLINE float hypotenuse(float a, float b)
 // out of line would be compiled for the baseline. Hence functors with
 // always-inlined calls rather than lambdas.
 
+// Where the Householder stages find element (k, j) of a: in its rows, or
+// in a copy held by columns (column j from c[j], element k at c[j][k]).
+struct ByRows {
+    float** x;
+    MAPBATCHER_ALWAYS_INLINE float& operator()(int k, int j) const { return x[k][j]; }
+};
+
+struct ByColumns {
+    float** c;
+    long stride;  // c[j + 1] - c[j]
+    MAPBATCHER_ALWAYS_INLINE float& operator()(int k, int j) const { return c[j][k]; }
+};
+
 // Coefficients of a column sum: column c of x, or the run v.
+template <class M>
 struct ColumnOf {
-    float* const* x;
+    M x;
     int c;
-    MAPBATCHER_ALWAYS_INLINE float operator()(int k) const { return x[k][c]; }
+    MAPBATCHER_ALWAYS_INLINE float operator()(int k) const { return x(k, c); }
 };
 
 struct RunOf {
@@ -255,12 +275,218 @@ MAPBATCHER_ALWAYS_INLINE void reflect_rows(float* const* x, int j0, int j1, cons
     for (; j <= j1; j++) reflect_row_group<Isa, 1>(x, j, r, e, k0, k1);
 }
 
+// Four vectors of a run: small enough to keep in registers while a run of
+// operations passes through it.
+template <class Isa>
+struct Quad {
+    using V = typename simd::Floats<Isa>::type;
+    static constexpr int L = simd::Floats<Isa>::lanes;
+    V v0, v1, v2, v3;
+    MAPBATCHER_ALWAYS_INLINE static Quad load(const float* p)
+    {
+        return {simd::load<V>(p), simd::load<V>(p + L), simd::load<V>(p + 2 * L), simd::load<V>(p + 3 * L)};
+    }
+    MAPBATCHER_ALWAYS_INLINE void store(float* p) const
+    {
+        simd::store(p, v0);
+        simd::store(p + L, v1);
+        simd::store(p + 2 * L, v2);
+        simd::store(p + 3 * L, v3);
+    }
+};
+
+// The same kernels on a matrix in its rows.
+template <class Isa, class Coef>
+MAPBATCHER_ALWAYS_INLINE void column_sums(ByRows x, int k0, int k1, Coef coef, int j0, int j1, float* out)
+{
+    column_sums<Isa>(x.x, k0, k1, coef, j0, j1, out);
+}
+
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void add_outer(ByRows x, int k0, int k1, int c, const float* f, int j0, int j1,
+                                        float scale)
+{
+    add_outer<Isa>(x.x, k0, k1, c, f, j0, j1, scale);
+}
+
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void reflect_rows(ByRows x, int j0, int j1, const float* r, const float* e, int k0,
+                                           int k1)
+{
+    reflect_rows<Isa>(x.x, j0, j1, r, e, k0, k1);
+}
+
+// Row i of a as a run indexed like the row (r[k] is element (i, k) for
+// k = k0..k1): the row itself, or a copy in `work`.
+MAPBATCHER_ALWAYS_INLINE const float* row_run(ByRows x, int i, int, int, float*) { return x.x[i]; }
+
+MAPBATCHER_ALWAYS_INLINE const float* row_run(ByColumns x, int i, int k0, int k1, float* work)
+{
+    for (int k = k0; k <= k1; k++) work[k] = x(i, k);
+    return work;
+}
+
+// Where accumulate_left forms its factors: in row i itself, or in `work`.
+MAPBATCHER_ALWAYS_INLINE float* factor_run(ByRows x, int i, float*) { return x.x[i]; }
+MAPBATCHER_ALWAYS_INLINE float* factor_run(ByColumns, int, float* work) { return work; }
+
+// The kernels on a matrix held by columns. Rows go through in runs short
+// enough to stay in the first-level cache while every column of the step
+// passes over them.
+constexpr int column_run = 1024;
+
+// p[k] = p[k] * scale for k = k0..k1.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void scale_run(float* p, int k0, int k1, float scale)
+{
+    using V = typename simd::Floats<Isa>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    int k = k0;
+    const V sv = simd::splat<V>(scale);
+    for (; k + L - 1 <= k1; k += L) simd::store(p + k, simd::load<V>(p + k) * sv);
+    for (; k <= k1; k++) p[k] = p[k] * scale;
+}
+
+// Each sum runs along its own column; eight of them side by side.
+template <class Isa, int R, class Coef>
+MAPBATCHER_ALWAYS_INLINE void column_sum_group(ByColumns x, int k0, int k1, Coef coef, int j, float* out)
+{
+    const float* col[R];
+    float t[R];
+#pragma GCC unroll 8
+    for (int q = 0; q < R; q++) {
+        col[q] = x.c[j + q];
+        t[q] = 0.0f;
+    }
+    for (int k = k0; k <= k1; k++) {
+        const float c = coef(k);
+#pragma GCC unroll 8
+        for (int q = 0; q < R; q++) t[q] = t[q] + c * col[q][k];
+    }
+#pragma GCC unroll 8
+    for (int q = 0; q < R; q++) out[j + q] = t[q];
+}
+
+// A vector of columns: the rows come in squares of one vector of rows by
+// one of columns, turned so that a vector holds one row; each lane then
+// sums its column in row order.
+template <class Isa, class Coef>
+MAPBATCHER_ALWAYS_INLINE typename simd::Floats<Isa>::type column_sum_vector(ByColumns x, int k0, int k1, Coef coef,
+                                                                         int j)
+{
+    using V = typename simd::Floats<Isa>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    V sum = simd::splat<V>(0.0f);
+    int k = k0;
+    for (; k + L - 1 <= k1; k += L) {
+        V square[L];
+#pragma GCC unroll 16
+        for (int q = 0; q < L; q++) square[q] = simd::load<V>(x.c[j + q] + k);
+        simd::transpose<Isa>(square);
+#pragma GCC unroll 16
+        for (int r = 0; r < L; r++) sum = sum + simd::splat<V>(coef(k + r)) * square[r];
+    }
+    for (; k <= k1; k++) {
+        V row;
+#pragma GCC unroll 16
+        for (int q = 0; q < L; q++) row[q] = x.c[j + q][k];
+        sum = sum + simd::splat<V>(coef(k)) * row;
+    }
+    return sum;
+}
+
+template <class Isa, class Coef>
+MAPBATCHER_ALWAYS_INLINE void column_sums(ByColumns x, int k0, int k1, Coef coef, int j0, int j1, float* out)
+{
+    constexpr int L = simd::Floats<Isa>::lanes;
+    int j = j0;
+    for (; j + L - 1 <= j1; j += L) simd::store(out + j, column_sum_vector<Isa>(x, k0, k1, coef, j));
+    for (; j + 7 <= j1; j += 8) column_sum_group<Isa, 8>(x, k0, k1, coef, j, out);
+    if (j + 3 <= j1) {
+        column_sum_group<Isa, 4>(x, k0, k1, coef, j, out);
+        j += 4;
+    }
+    for (; j <= j1; j++) column_sum_group<Isa, 1>(x, k0, k1, coef, j, out);
+}
+
+// Four vectors of rows at a time hold their elements of column c in
+// registers while the other columns go by.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void add_outer(ByColumns x, int k0, int k1, int c, const float* f, int j0, int j1,
+                                        float scale)
+{
+    using V = typename simd::Floats<Isa>::type;
+    constexpr int width = 4 * simd::Floats<Isa>::lanes;
+    int k = k0;
+    for (; k + width - 1 <= k1; k += width) {
+        Quad<Isa> xc = Quad<Isa>::load(x.c[c] + k);
+        for (int j = j0; j <= j1; j++) {
+            const V fj = simd::splat<V>(f[j]);
+            Quad<Isa> xj = Quad<Isa>::load(x.c[j] + k);
+            xj.v0 = xj.v0 + xc.v0 * fj;
+            xj.v1 = xj.v1 + xc.v1 * fj;
+            xj.v2 = xj.v2 + xc.v2 * fj;
+            xj.v3 = xj.v3 + xc.v3 * fj;
+            xj.store(x.c[j] + k);
+        }
+        const V sv = simd::splat<V>(scale);
+        xc.v0 = xc.v0 * sv;
+        xc.v1 = xc.v1 * sv;
+        xc.v2 = xc.v2 * sv;
+        xc.v3 = xc.v3 * sv;
+        xc.store(x.c[c] + k);
+    }
+    for (int r0 = k; r0 <= k1; r0 += column_run) {
+        const int r1 = std::min(k1, r0 + column_run - 1);
+        for (int j = j0; j <= j1; j++) add_scaled<Isa>(x.c[j], x.c[c], f[j], r0, r1);
+        scale_run<Isa>(x.c[c], r0, r1, scale);
+    }
+}
+
+// The row sums of a run of rows side by side, a vector of rows at a time.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void reflect_rows(ByColumns x, int j0, int j1, const float* r, const float* e, int k0,
+                                           int k1)
+{
+    using V = typename simd::Floats<Isa>::type;
+    constexpr int width = 4 * simd::Floats<Isa>::lanes;
+    int j = j0;
+    for (; j + width - 1 <= j1; j += width) {
+        // Four vectors of sums stay in registers while the columns go by.
+        Quad<Isa> t{simd::splat<V>(0.0f), simd::splat<V>(0.0f), simd::splat<V>(0.0f), simd::splat<V>(0.0f)};
+        for (int k = k0; k <= k1; k++) {
+            const V rk = simd::splat<V>(r[k]);
+            const Quad<Isa> xk = Quad<Isa>::load(x.c[k] + j);
+            t.v0 = t.v0 + xk.v0 * rk;
+            t.v1 = t.v1 + xk.v1 * rk;
+            t.v2 = t.v2 + xk.v2 * rk;
+            t.v3 = t.v3 + xk.v3 * rk;
+        }
+        for (int k = k0; k <= k1; k++) {
+            const V ek = simd::splat<V>(e[k]);
+            Quad<Isa> xk = Quad<Isa>::load(x.c[k] + j);
+            xk.v0 = xk.v0 + t.v0 * ek;
+            xk.v1 = xk.v1 + t.v1 * ek;
+            xk.v2 = xk.v2 + t.v2 * ek;
+            xk.v3 = xk.v3 + t.v3 * ek;
+            xk.store(x.c[k] + j);
+        }
+    }
+    float t[column_run];
+    for (int r0 = j; r0 <= j1; r0 += column_run) {
+        const int count = std::min(column_run, j1 - r0 + 1);
+        for (int q = 0; q < count; q++) t[q] = 0.0f;
+        for (int k = k0; k <= k1; k++) add_scaled<Isa>(t, x.c[k] + r0, r[k], 0, count - 1);
+        for (int k = k0; k <= k1; k++) add_scaled<Isa>(x.c[k] + r0, t, e[k], 0, count - 1);
+    }
+}
+
 // ---- stages 1 to 3 ----
 
 // Stage 1: Householder reduction of a to bidiagonal form; the diagonal goes
 // to w, the superdiagonal to e.
-template <class Isa>
-MAPBATCHER_ALWAYS_INLINE void bidiagonalise(float** a, int m, int n, float* w, float* e)
+template <class Isa, class M>
+MAPBATCHER_ALWAYS_INLINE void bidiagonalise(M a, int m, int n, float* w, float* e, float* work)
 {
     float g = 0.0f, scale = 0.0f;
     for (int i = 1; i <= n; i++) {
@@ -270,19 +496,19 @@ MAPBATCHER_ALWAYS_INLINE void bidiagonalise(float** a, int m, int n, float* w, f
         float s = 0.0f;
         scale = 0.0f;
         if (i <= m) {
-            for (int k = i; k <= m; k++) scale = scale + std::fabs(a[k][i]);
+            for (int k = i; k <= m; k++) scale = scale + std::fabs(a(k, i));
             if (scale != 0.0f) {
                 for (int k = i; k <= m; k++) {
-                    a[k][i] = a[k][i] / scale;
-                    s = s + a[k][i] * a[k][i];
+                    a(k, i) = a(k, i) / scale;
+                    s = s + a(k, i) * a(k, i);
                 }
-                float f = a[i][i];
+                float f = a(i, i);
                 g = against_sign(static_cast<float>(std::sqrt(static_cast<double>(s))), f);
                 const float h = f * g - s;
-                a[i][i] = f - g;
+                a(i, i) = f - g;
                 // Column sums, then the factors t / h, in e[l..n], which is
                 // not final yet.
-                column_sums<Isa>(a, i, m, ColumnOf{a, i}, l, n, e);
+                column_sums<Isa>(a, i, m, ColumnOf<M>{a, i}, l, n, e);
                 for (int j = l; j <= n; j++) e[j] = e[j] / h;
                 add_outer<Isa>(a, i, m, i, e, l, n, scale);
             }
@@ -292,28 +518,27 @@ MAPBATCHER_ALWAYS_INLINE void bidiagonalise(float** a, int m, int n, float* w, f
         s = 0.0f;
         scale = 0.0f;
         if (i <= m && i != n) {
-            float* ai = a[i];
-            for (int k = l; k <= n; k++) scale = scale + std::fabs(ai[k]);
+            for (int k = l; k <= n; k++) scale = scale + std::fabs(a(i, k));
             if (scale != 0.0f) {
                 for (int k = l; k <= n; k++) {
-                    ai[k] = ai[k] / scale;
-                    s = s + ai[k] * ai[k];
+                    a(i, k) = a(i, k) / scale;
+                    s = s + a(i, k) * a(i, k);
                 }
-                const float f = ai[l];
+                const float f = a(i, l);
                 g = against_sign(static_cast<float>(std::sqrt(static_cast<double>(s))), f);
                 const float h = f * g - s;
-                ai[l] = f - g;
-                for (int k = l; k <= n; k++) e[k] = ai[k] / h;
-                reflect_rows<Isa>(a, l, m, ai, e, l, n);
-                for (int k = l; k <= n; k++) ai[k] = ai[k] * scale;
+                a(i, l) = f - g;
+                for (int k = l; k <= n; k++) e[k] = a(i, k) / h;
+                reflect_rows<Isa>(a, l, m, row_run(a, i, l, n, work), e, l, n);
+                for (int k = l; k <= n; k++) a(i, k) = a(i, k) * scale;
             }
         }
     }
 }
 
 // Stage 2: accumulate the right-hand transformations into v.
-template <class Isa>
-MAPBATCHER_ALWAYS_INLINE void accumulate_right(float** a, int n, const float* e, float** v)
+template <class Isa, class M>
+MAPBATCHER_ALWAYS_INLINE void accumulate_right(M a, int n, const float* e, float** v, float* work)
 {
     // The first pass (i = n) only sets v[n][n] and picks up g.
     int l = n + 1;
@@ -321,9 +546,9 @@ MAPBATCHER_ALWAYS_INLINE void accumulate_right(float** a, int n, const float* e,
     for (int i = n; i >= 1; i--) {
         if (i < n) {
             if (g != 0.0f) {
-                for (int j = l; j <= n; j++) v[j][i] = (a[i][j] / a[i][l]) / g;
+                for (int j = l; j <= n; j++) v[j][i] = (a(i, j) / a(i, l)) / g;
                 // Column sums in row i of v, zeroed below anyway.
-                column_sums<Isa>(v, l, n, RunOf{a[i]}, l, n, v[i]);
+                column_sums<Isa>(v, l, n, RunOf{row_run(a, i, l, n, work)}, l, n, v[i]);
                 add_outer<Isa>(v, l, n, i, v[i], l, n, 1.0f);
             }
             for (int j = l; j <= n; j++) v[i][j] = v[j][i] = 0.0f;
@@ -335,28 +560,29 @@ MAPBATCHER_ALWAYS_INLINE void accumulate_right(float** a, int n, const float* e,
 }
 
 // Stage 3: accumulate the left-hand transformations into a.
-template <class Isa>
-MAPBATCHER_ALWAYS_INLINE void accumulate_left(float** a, int m, int n, const float* w)
+template <class Isa, class M>
+MAPBATCHER_ALWAYS_INLINE void accumulate_left(M a, int m, int n, const float* w, float* work)
 {
     for (int i = std::min(m, n); i >= 1; i--) {
         const int l = i + 1;
         float g = w[i];
-        float* ai = a[i];
-        for (int j = l; j <= n; j++) ai[j] = 0.0f;
+        for (int j = l; j <= n; j++) a(i, j) = 0.0f;
         if (g != 0.0f) {
             g = 1.0f / g;
-            // Row i (zero above) holds the column sums, then the factors f.
-            column_sums<Isa>(a, l, m, ColumnOf{a, i}, l, n, ai);
-            const float aii = ai[i];
-            for (int j = l; j <= n; j++) ai[j] = (ai[j] / aii) * g;
-            add_outer<Isa>(a, l, m, i, ai, l, n, g);
+            // The column sums, then the factors f; in rows, row i (zero
+            // above) holds them.
+            float* f = factor_run(a, i, work);
+            column_sums<Isa>(a, l, m, ColumnOf<M>{a, i}, l, n, f);
+            const float aii = a(i, i);
+            for (int j = l; j <= n; j++) f[j] = (f[j] / aii) * g;
+            add_outer<Isa>(a, l, m, i, f, l, n, g);
             // Row k = i of the update: its element was 0 before.
-            for (int j = l; j <= n; j++) ai[j] = 0.0f + ai[j] * aii;
-            ai[i] = ai[i] * g;
+            for (int j = l; j <= n; j++) a(i, j) = 0.0f + f[j] * aii;
+            a(i, i) = a(i, i) * g;
         } else {
-            for (int j = i; j <= m; j++) a[j][i] = 0.0f;
+            for (int j = i; j <= m; j++) a(j, i) = 0.0f;
         }
-        ai[i] = ai[i] + 1.0f;
+        a(i, i) = a(i, i) + 1.0f;
     }
 }
 
@@ -415,26 +641,6 @@ MAPBATCHER_ALWAYS_INLINE void rotate(float* __restrict x, float* __restrict y, i
     }
 }
 
-// Four vectors of one row of the transposed block: small enough to keep in
-// registers while a run of operations passes through the row.
-template <class Isa>
-struct Quad {
-    using V = typename simd::Floats<Isa>::type;
-    static constexpr int L = simd::Floats<Isa>::lanes;
-    V v0, v1, v2, v3;
-    MAPBATCHER_ALWAYS_INLINE static Quad load(const float* p)
-    {
-        return {simd::load<V>(p), simd::load<V>(p + L), simd::load<V>(p + 2 * L), simd::load<V>(p + 3 * L)};
-    }
-    MAPBATCHER_ALWAYS_INLINE void store(float* p) const
-    {
-        simd::store(p, v0);
-        simd::store(p + L, v1);
-        simd::store(p + 2 * L, v2);
-        simd::store(p + 3 * L, v3);
-    }
-};
-
 // (p, q) -> (p c + q s, q c - p s), lane by lane.
 template <class V>
 MAPBATCHER_ALWAYS_INLINE void rotate(V& p, V& q, V c, V s)
@@ -461,7 +667,7 @@ MAPBATCHER_ALWAYS_INLINE void rotate(Quad<Isa>& x, Quad<Isa>& y, float c, float 
 // and the cancellations fans of pairs (nm, i) with nm fixed; along a walk or
 // a fan the shared row stays in registers.
 template <class Isa>
-MAPBATCHER_ALWAYS_INLINE void apply_to_lanes(const ColumnLog& log, float* t, int stride, int lanes)
+MAPBATCHER_ALWAYS_INLINE void apply_to_lanes(const ColumnLog& log, float* t, long stride, int lanes)
 {
     constexpr int chunk = 4 * simd::Floats<Isa>::lanes;
     const int* cols = log.cols;
@@ -618,11 +824,48 @@ MAPBATCHER_ALWAYS_INLINE void record(ColumnLog& log, float** x, int rows, int co
 // the copies cost more than they save.
 constexpr int largest_unlogged = 16;
 
+// The same on a matrix held by columns, where a column pair is two runs:
+// the log goes through a run of rows at a time, which stays in cache.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void apply(ColumnLog& log, ByColumns x, int rows)
+{
+    apply_to_lanes<Isa>(log, x.c[1] + 1, x.stride, rows);
+    log.size = 0;
+}
+
+// An operation of the sweeps on U, and the end of its log.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void record(ColumnLog& log, ByRows x, int rows, int cols, float* block, int width, int j,
+                                     int i, float c, float s)
+{
+    record<Isa>(log, x.x, rows, cols, block, width, j, i, c, s);
+}
+
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void record(ColumnLog& log, ByColumns x, int rows, int, float*, int, int j, int i, float c,
+                                     float s)
+{
+    if (log.full()) apply<Isa>(log, x, rows);
+    log.add(j, i, c, s);
+}
+
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void finish(ColumnLog& log, ByRows x, int rows, int cols, float* block, int width)
+{
+    if (log.capacity > 0) apply<Isa>(log, x.x, rows, cols, block, width);
+}
+
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void finish(ColumnLog& log, ByColumns x, int rows, int, float*, int)
+{
+    apply<Isa>(log, x, rows);
+}
+
 // Stage 4: diagonalise the bidiagonal form by implicit-shift QR sweeps. The
 // rotations of a (U) and v go to logs, applied whenever one fills and at
 // the end, unless the matrix has only a few rows.
-template <class Isa>
-MAPBATCHER_ALWAYS_INLINE void diagonalise(float** a, int m, int n, float* w, float* e, float** v)
+template <class Isa, class M>
+MAPBATCHER_ALWAYS_INLINE void diagonalise(M a, int m, int n, float* w, float* e, float** v)
 {
     // A block of about 64 KiB, whole chunks of apply_to_lanes wide, and no
     // wider than the rows need. Small buffers stay small: the allocator
@@ -631,6 +874,7 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(float** a, int m, int n, float* w, flo
     const int rows = (std::max(m, n) + chunk - 1) / chunk * chunk;
     const int width = std::max(chunk, std::min({512, 16384 / n / chunk * chunk, rows}));
     const int entries = static_cast<int>(std::min(16384L, 1L * n * n + 64));
+    // A matrix held by columns has more rows than that.
     ColumnLog ulog(m > largest_unlogged ? entries : 0), vlog(n > largest_unlogged ? entries : 0);
     const long block_size = static_cast<long>(buffer_stride<Isa>(width)) * n;
     float* block = m > largest_unlogged || n > largest_unlogged ? vector(0, block_size - 1) : nullptr;
@@ -721,19 +965,51 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(float** a, int m, int n, float* w, flo
             w[k] = x;
         }
     }
-    if (ulog.capacity > 0) apply<Isa>(ulog, a, m, n, block, width);
+    finish<Isa>(ulog, a, m, n, block, width);
     if (vlog.capacity > 0) apply<Isa>(vlog, v, n, n, block, width);
     if (block != nullptr) free_vector(block, 0, block_size - 1);
 }
+
+template <class Isa, class M>
+MAPBATCHER_ALWAYS_INLINE void decompose(M a, int m, int n, float* w, float** v, float* e, float* work)
+{
+    bidiagonalise<Isa>(a, m, n, w, e, work);
+    accumulate_right<Isa>(a, n, e, v, work);
+    accumulate_left<Isa>(a, m, n, w, work);
+    diagonalise<Isa>(a, m, n, w, e, v);
+}
+
+// A tall matrix with few columns is decomposed in a copy held by columns:
+// its rows are short for vectors, its columns long. (At 1000 x 50 the copy
+// saves about 6%; at 50 x 50 it costs 7%.) A copy that cannot be had leaves
+// the matrix in its rows.
+constexpr int widest_by_columns = 64;
 
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void decompose(float** a, int m, int n, float* w, float** v)
 {
     float* e = vector(1, n);
-    bidiagonalise<Isa>(a, m, n, w, e);
-    accumulate_right<Isa>(a, n, e, v);
-    accumulate_left<Isa>(a, m, n, w);
-    diagonalise<Isa>(a, m, n, w, e, v);
+    const bool narrow = n <= widest_by_columns && m >= 4 * n && m > largest_unlogged;
+    // Element k of a column at k; columns whole cache lines apart, but not
+    // a multiple of 1 KiB, where they would crowd into a few cache sets.
+    long column_length = (static_cast<long>(m) + 1 + 15) / 16 * 16;
+    if (column_length % 256 == 0) column_length += 16;
+    float* store =
+        narrow ? static_cast<float*>(std::malloc(sizeof(float) * static_cast<std::size_t>((n + 1) * column_length)))
+               : nullptr;
+    if (store == nullptr) {
+        decompose<Isa>(ByRows{a}, m, n, w, v, e, nullptr);
+    } else {
+        float* columns[widest_by_columns + 1];
+        for (int j = 1; j <= n; j++) columns[j] = store + (j - 1) * column_length;
+        float* work = store + n * column_length;  // n + 1 <= m + 1 floats
+        for (int k = 1; k <= m; k++)
+            for (int j = 1; j <= n; j++) columns[j][k] = a[k][j];
+        decompose<Isa>(ByColumns{columns, column_length}, m, n, w, v, e, work);
+        for (int k = 1; k <= m; k++)
+            for (int j = 1; j <= n; j++) a[k][j] = columns[j][k];
+        std::free(store);
+    }
     free_vector(e, 1, n);
 }
 

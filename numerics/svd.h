@@ -18,7 +18,9 @@
 // getInverseMatrixUsingSVD reads; nothing ends the process. A QR pass over
 // singular values of about 1.8e19 (the root of FLT_MAX) or more overflows
 // its float squares, and every result is then NaN. n < 1: nothing written;
-// m < 1: w = 0, v = identity. [process-wide state]
+// m < 1: w = 0, v = identity. A tall matrix (m >= 4n) of at most 64 columns
+// is worked on in a temporary copy held by columns, m x n floats more, when
+// the memory can be had. [process-wide state]
 MAPBATCHER_EXPORT void svdcmp(float** a, int m, int n, float* w, float** v);
 // sqrt(a^2 + b^2) without overflow or underflow of the squares; the root of
 // 1 + q^2 is taken in double.

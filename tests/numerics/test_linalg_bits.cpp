@@ -502,9 +502,9 @@ bool same_bits(const std::vector<float>& got, const std::vector<float>& want, st
         EXPECT_TRUE(same_bits(got, want, where_)) << where_;                 \
     } while (false)
 
-// Random shapes that cover every remainder of the vector widths, tall, wide
-// and square, plus rank deficiency, equal columns, graded rows and rows of
-// exact zeros.
+// Random shapes that cover every remainder of the vector widths, tall (some
+// tall enough to be worked on by columns), wide and square, plus rank
+// deficiency, equal columns, graded rows and rows of exact zeros.
 std::vector<Dense> random_shapes()
 {
     std::vector<Dense> c;
@@ -512,10 +512,11 @@ std::vector<Dense> random_shapes()
     for (int n = 1; n <= 40; n++) c.push_back(random_dense("square", n, n, seed++));
     const int shapes[][2] = {{1, 9},   {9, 1},   {1, 33},  {33, 1},  {2, 17},  {17, 2},  {3, 40},
                              {40, 3},  {31, 13}, {13, 31}, {64, 64}, {65, 33}, {33, 65}, {100, 7},
-                             {7, 100}, {97, 80}, {80, 97}, {130, 129}};
+                             {7, 100}, {97, 80}, {80, 97}, {130, 129}, {129, 32}, {300, 37}, {1000, 50}};
     for (const auto& s : shapes) c.push_back(random_dense("random", s[0], s[1], seed++));
     c.push_back(low_rank("rank 3", 24, 19, 3, seed++));
     c.push_back(low_rank("rank 5", 19, 24, 5, seed++));
+    c.push_back(low_rank("rank 4, tall", 200, 12, 4, seed++));
     c.push_back(graded("graded", 20, 18, seed++));
     Dense zero_rows = random_dense("zero rows and a zero column", 21, 15, seed++);
     for (int j = 0; j < 15; j++) zero_rows.x[3 * 15 + j] = zero_rows.x[11 * 15 + j] = 0.0f;
