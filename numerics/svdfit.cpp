@@ -3,6 +3,8 @@
 #include "numerics/svdfit.h"
 #include "numerics/svd.h"
 
+#include <algorithm>
+
 void svdfit(float* x, float* y, float* sigma, int n_data, float* params, int n_params, float** u,
             float** v, float* w, float* chi_square, void (*basis)(float, float*, int))
 {
@@ -32,13 +34,25 @@ void svdfit(float* x, float* y, float* sigma, int n_data, float* params, int n_p
     }
     svbksb(u, w, v, n_data, n_params, rhs, params);
 
-    for (int i = 1; i <= n_data; i++) {
-        basis(x[i], values, n_params);
-        float s = 0.0f;
-        for (int j = 1; j <= n_params; j++) s += params[j] * values[j];
-        const float t = (y[i] - s) / sigma[i];
-        *chi_square += t * t;
+    // The basis is called for each point in turn, as above; the sums of a
+    // block of points then run side by side, each its own chain, and chi^2
+    // takes their residuals in order.
+    constexpr int block = 8;
+    float* block_values = vector(1, 1L * block * n_params);  // point q's terms from block_values + q * n_params
+    float chi_square_sum = 0.0f;
+    for (int i0 = 1; i0 <= n_data; i0 += block) {
+        const int count = std::min(block, n_data - i0 + 1);
+        for (int q = 0; q < count; q++) basis(x[i0 + q], block_values + q * n_params, n_params);
+        float s[block] = {};
+        for (int j = 1; j <= n_params; j++)
+            for (int q = 0; q < count; q++) s[q] += params[j] * block_values[q * n_params + j];
+        for (int q = 0; q < count; q++) {
+            const float t = (y[i0 + q] - s[q]) / sigma[i0 + q];
+            chi_square_sum += t * t;
+        }
     }
+    *chi_square = chi_square_sum;
+    free_vector(block_values, 1, 1L * block * n_params);
     free_vector(values, 1, n_params);
     free_vector(rhs, 1, n_data);
 }
