@@ -347,7 +347,7 @@ MAPBATCHER_ALWAYS_INLINE void scale_run(float* p, int k0, int k1, float scale)
     for (; k <= k1; k++) p[k] = p[k] * scale;
 }
 
-// Each sum runs along its own column; eight of them side by side.
+// Each sum runs along its own column; R of them side by side.
 template <class Isa, int R, class Coef>
 MAPBATCHER_ALWAYS_INLINE void column_sum_group(ByColumns x, int k0, int k1, Coef coef, int j, float* out)
 {
@@ -370,19 +370,17 @@ MAPBATCHER_ALWAYS_INLINE void column_sum_group(ByColumns x, int k0, int k1, Coef
 // A vector of columns: the rows come in squares of one vector of rows by
 // one of columns, turned so that a vector holds one row; each lane then
 // sums its column in row order.
-template <class Isa, class Coef>
-MAPBATCHER_ALWAYS_INLINE typename simd::Floats<Isa>::type column_sum_vector(ByColumns x, int k0, int k1, Coef coef,
-                                                                         int j)
+template <class V, class Coef>
+MAPBATCHER_ALWAYS_INLINE V column_sum_vector(ByColumns x, int k0, int k1, Coef coef, int j)
 {
-    using V = typename simd::Floats<Isa>::type;
-    constexpr int L = simd::Floats<Isa>::lanes;
+    constexpr int L = sizeof(V) / sizeof(float);
     V sum = simd::splat<V>(0.0f);
     int k = k0;
     for (; k + L - 1 <= k1; k += L) {
         V square[L];
 #pragma GCC unroll 16
         for (int q = 0; q < L; q++) square[q] = simd::load<V>(x.c[j + q] + k);
-        simd::transpose<Isa>(square);
+        simd::transpose_round<V, L, L / 2>(square);
 #pragma GCC unroll 16
         for (int r = 0; r < L; r++) sum = sum + simd::splat<V>(coef(k + r)) * square[r];
     }
@@ -395,18 +393,33 @@ MAPBATCHER_ALWAYS_INLINE typename simd::Floats<Isa>::type column_sum_vector(ByCo
     return sum;
 }
 
+// Whole vectors of columns, then half and quarter ones down to 4 lanes, then
+// up to three single sums side by side.
 template <class Isa, class Coef>
 MAPBATCHER_ALWAYS_INLINE void column_sums(ByColumns x, int k0, int k1, Coef coef, int j0, int j1, float* out)
 {
+    using V = typename simd::Floats<Isa>::type;
+    using V8 = simd::Vec<32>::type;
+    using V4 = simd::Vec<16>::type;
     constexpr int L = simd::Floats<Isa>::lanes;
     int j = j0;
-    for (; j + L - 1 <= j1; j += L) simd::store(out + j, column_sum_vector<Isa>(x, k0, k1, coef, j));
-    for (; j + 7 <= j1; j += 8) column_sum_group<Isa, 8>(x, k0, k1, coef, j, out);
-    if (j + 3 <= j1) {
-        column_sum_group<Isa, 4>(x, k0, k1, coef, j, out);
-        j += 4;
+    for (; j + L - 1 <= j1; j += L) simd::store(out + j, column_sum_vector<V>(x, k0, k1, coef, j));
+    if constexpr (L > 8)
+        if (j + 7 <= j1) {
+            simd::store(out + j, column_sum_vector<V8>(x, k0, k1, coef, j));
+            j += 8;
+        }
+    if constexpr (L > 4)
+        if (j + 3 <= j1) {
+            simd::store(out + j, column_sum_vector<V4>(x, k0, k1, coef, j));
+            j += 4;
+        }
+    switch (j1 - j + 1) {
+    case 3: column_sum_group<Isa, 3>(x, k0, k1, coef, j, out); break;
+    case 2: column_sum_group<Isa, 2>(x, k0, k1, coef, j, out); break;
+    case 1: column_sum_group<Isa, 1>(x, k0, k1, coef, j, out); break;
+    default: break;  // none left
     }
-    for (; j <= j1; j++) column_sum_group<Isa, 1>(x, k0, k1, coef, j, out);
 }
 
 // Four vectors of rows at a time hold their elements of column c in
@@ -985,6 +998,37 @@ MAPBATCHER_ALWAYS_INLINE void decompose(M a, int m, int n, float* w, float** v, 
 // the matrix in its rows.
 constexpr int widest_by_columns = 64;
 
+// Copies a[1..m][1..n] into its columns (back, with `back`), four rows at a
+// time so that each column takes four neighbours at once.
+MAPBATCHER_ALWAYS_INLINE void copy_columns(float** a, int m, int n, float* const* columns, bool back)
+{
+    int k = 1;
+    for (; k + 3 <= m; k += 4) {
+        float *r0 = a[k], *r1 = a[k + 1], *r2 = a[k + 2], *r3 = a[k + 3];
+        for (int j = 1; j <= n; j++) {
+            float* c = columns[j] + k;
+            if (back) {
+                r0[j] = c[0];
+                r1[j] = c[1];
+                r2[j] = c[2];
+                r3[j] = c[3];
+            } else {
+                c[0] = r0[j];
+                c[1] = r1[j];
+                c[2] = r2[j];
+                c[3] = r3[j];
+            }
+        }
+    }
+    for (; k <= m; k++)
+        for (int j = 1; j <= n; j++) {
+            if (back)
+                a[k][j] = columns[j][k];
+            else
+                columns[j][k] = a[k][j];
+        }
+}
+
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void decompose(float** a, int m, int n, float* w, float** v)
 {
@@ -1003,11 +1047,9 @@ MAPBATCHER_ALWAYS_INLINE void decompose(float** a, int m, int n, float* w, float
         float* columns[widest_by_columns + 1];
         for (int j = 1; j <= n; j++) columns[j] = store + (j - 1) * column_length;
         float* work = store + n * column_length;  // n + 1 <= m + 1 floats
-        for (int k = 1; k <= m; k++)
-            for (int j = 1; j <= n; j++) columns[j][k] = a[k][j];
+        copy_columns(a, m, n, columns, false);
         decompose<Isa>(ByColumns{columns, column_length}, m, n, w, v, e, work);
-        for (int k = 1; k <= m; k++)
-            for (int j = 1; j <= n; j++) a[k][j] = columns[j][k];
+        copy_columns(a, m, n, columns, true);
         std::free(store);
     }
     free_vector(e, 1, n);
