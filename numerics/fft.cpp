@@ -751,9 +751,12 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
             for (unsigned long o = 0; o < outer; o++)
                 for (unsigned long k = 0; k < n_pairs; k += 2) swap_points(x + 2 * o * len, pairs[k], pairs[k + 1], 1);
         }
-        // Passes shorter than a block, one block (or, for short rows, two
-        // vectors of rows) at a time.
-        const unsigned long unit = std::max(nb, 2 * P);
+        // Passes shorter than a block, one block at a time (at least two
+        // vectors). Rows shorter than a block go a block of rows at a time:
+        // a pass's groups never cross a row, so the rows of a block are
+        // just more groups, and a call per row would cost more than its
+        // few butterflies.
+        const unsigned long unit = std::max(block, 2 * P);
         for (unsigned long start = 0; start < count; start += unit)
             for (unsigned long h = first_pass; h < nb; h *= 2) {
                 const R* const w = table + 2 * (h - 1);
