@@ -534,6 +534,39 @@ MAPBATCHER_ALWAYS_INLINE void pass_columns(float* x, unsigned long count, unsign
         }
 }
 
+// One pass h over len rows of K points (K a multiple of a vector) whose
+// row r is read at in(r) and written at out(r), every row pair with one
+// root: the buffered columns' first pass reads the array's rows in
+// bit-reversed order and their last pass writes them back, so that the
+// rows need no copying of their own.
+template <class L, class R, class In, class Out>
+MAPBATCHER_ALWAYS_INLINE void pass_rows_moved(unsigned long len, unsigned long h, unsigned long K, const R* w, In in,
+                                              Out out)
+{
+    using F = typename L::F;
+    constexpr unsigned long P = L::points;
+    for (unsigned long base = 0; base < len; base += 2 * h)
+        for (unsigned long j = 0; j < h; j++) {
+            R lane_roots[2 * P];
+            for (unsigned long m = 0; m < P; m++) {
+                lane_roots[2 * m] = w[2 * j];
+                lane_roots[2 * m + 1] = w[2 * j + 1];
+            }
+            const float* const ip = in(base + j);
+            const float* const iq = in(base + j + h);
+            float* const op = out(base + j);
+            float* const oq = out(base + j + h);
+            for (unsigned long k = 0; k < K; k += P) {
+                F y, v;
+                load(y, ip + 2 * k);
+                load(v, iq + 2 * k);
+                butterflies<L>(y, v, lane_roots);
+                store(op + 2 * k, y);
+                store(oq + 2 * k, v);
+            }
+        }
+}
+
 // ---- Roots ----
 // The roots of every pass shorter than a block, pass h at [2(h-1), 2(2h-1))
 // as (re, im) pairs. For direction +1 or -1 the two complex routines' angle
@@ -786,7 +819,9 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
         // of inner points with one root. Columns of K points go through a
         // buffer, rows taken in bit-reversed order, so that all passes run
         // in cache on contiguous data rather than sweeping the array at
-        // strides of powers of two.
+        // strides of powers of two. The first and the last pass move the
+        // rows in and out.
+        if (len < 2) return;
         const unsigned long K = std::min(inner, column_points / len);
         alignas(32) float buffer[2 * column_points];
         std::uint16_t rev[column_points];
@@ -796,11 +831,19 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
         for (unsigned long o = 0; o < outer; o++) {
             float* const slab = x + 2 * o * len * inner;
             for (unsigned long k0 = 0; k0 < inner; k0 += K) {
-                for (unsigned long r = 0; r < len; r++)
-                    std::memcpy(buffer + 2 * r * K, slab + 2 * (rev[r] * inner + k0), 2 * K * sizeof(float));
-                for (unsigned long h = 1; h < len; h *= 2) pass_columns<L>(buffer, len, h, K, table + 2 * (h - 1), 0, h);
-                for (unsigned long r = 0; r < len; r++)
-                    std::memcpy(slab + 2 * (r * inner + k0), buffer + 2 * r * K, 2 * K * sizeof(float));
+                const auto reversed = [&](unsigned long r) MAPBATCHER_INLINE_LAMBDA -> const float* {
+                    return slab + 2 * (rev[r] * inner + k0);
+                };
+                const auto in_place = [&](unsigned long r) MAPBATCHER_INLINE_LAMBDA { return slab + 2 * (r * inner + k0); };
+                const auto buffered = [&](unsigned long r) MAPBATCHER_INLINE_LAMBDA { return buffer + 2 * r * K; };
+                if (len == 2) {  // one pass, and the reversal changes nothing
+                    pass_rows_moved<L>(len, 1, K, table, in_place, in_place);
+                    continue;
+                }
+                pass_rows_moved<L>(len, 1, K, table, reversed, buffered);
+                for (unsigned long h = 2; h < len / 2; h *= 2)
+                    pass_columns<L>(buffer, len, h, K, table + 2 * (h - 1), 0, h);
+                pass_rows_moved<L>(len, len / 2, K, table + 2 * (len / 2 - 1), buffered, in_place);
             }
         }
         return;
