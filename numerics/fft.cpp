@@ -534,6 +534,39 @@ MAPBATCHER_ALWAYS_INLINE void pass_columns(float* x, unsigned long count, unsign
         }
 }
 
+// One pass h over len rows of K points (K a multiple of a vector) whose
+// row r is read at in(r) and written at out(r), every row pair with one
+// root: the buffered columns' first pass reads the array's rows in
+// bit-reversed order and their last pass writes them back, so that the
+// rows need no copying of their own.
+template <class L, class R, class In, class Out>
+MAPBATCHER_ALWAYS_INLINE void pass_rows_moved(unsigned long len, unsigned long h, unsigned long K, const R* w, In in,
+                                              Out out)
+{
+    using F = typename L::F;
+    constexpr unsigned long P = L::points;
+    for (unsigned long base = 0; base < len; base += 2 * h)
+        for (unsigned long j = 0; j < h; j++) {
+            R lane_roots[2 * P];
+            for (unsigned long m = 0; m < P; m++) {
+                lane_roots[2 * m] = w[2 * j];
+                lane_roots[2 * m + 1] = w[2 * j + 1];
+            }
+            const float* const ip = in(base + j);
+            const float* const iq = in(base + j + h);
+            float* const op = out(base + j);
+            float* const oq = out(base + j + h);
+            for (unsigned long k = 0; k < K; k += P) {
+                F y, v;
+                load(y, ip + 2 * k);
+                load(v, iq + 2 * k);
+                butterflies<L>(y, v, lane_roots);
+                store(op + 2 * k, y);
+                store(oq + 2 * k, v);
+            }
+        }
+}
+
 // ---- Roots ----
 // The roots of every pass shorter than a block, pass h at [2(h-1), 2(2h-1))
 // as (re, im) pairs. For direction +1 or -1 the two complex routines' angle
@@ -751,9 +784,12 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
             for (unsigned long o = 0; o < outer; o++)
                 for (unsigned long k = 0; k < n_pairs; k += 2) swap_points(x + 2 * o * len, pairs[k], pairs[k + 1], 1);
         }
-        // Passes shorter than a block, one block (or, for short rows, two
-        // vectors of rows) at a time.
-        const unsigned long unit = std::max(nb, 2 * P);
+        // Passes shorter than a block, one block at a time (at least two
+        // vectors). Rows shorter than a block go a block of rows at a time:
+        // a pass's groups never cross a row, so the rows of a block are
+        // just more groups, and a call per row would cost more than its
+        // few butterflies.
+        const unsigned long unit = std::max(block, 2 * P);
         for (unsigned long start = 0; start < count; start += unit)
             for (unsigned long h = first_pass; h < nb; h *= 2) {
                 const R* const w = table + 2 * (h - 1);
@@ -783,7 +819,9 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
         // of inner points with one root. Columns of K points go through a
         // buffer, rows taken in bit-reversed order, so that all passes run
         // in cache on contiguous data rather than sweeping the array at
-        // strides of powers of two.
+        // strides of powers of two. The first and the last pass move the
+        // rows in and out.
+        if (len < 2) return;
         const unsigned long K = std::min(inner, column_points / len);
         alignas(32) float buffer[2 * column_points];
         std::uint16_t rev[column_points];
@@ -793,11 +831,19 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
         for (unsigned long o = 0; o < outer; o++) {
             float* const slab = x + 2 * o * len * inner;
             for (unsigned long k0 = 0; k0 < inner; k0 += K) {
-                for (unsigned long r = 0; r < len; r++)
-                    std::memcpy(buffer + 2 * r * K, slab + 2 * (rev[r] * inner + k0), 2 * K * sizeof(float));
-                for (unsigned long h = 1; h < len; h *= 2) pass_columns<L>(buffer, len, h, K, table + 2 * (h - 1), 0, h);
-                for (unsigned long r = 0; r < len; r++)
-                    std::memcpy(slab + 2 * (r * inner + k0), buffer + 2 * r * K, 2 * K * sizeof(float));
+                const auto reversed = [&](unsigned long r) MAPBATCHER_INLINE_LAMBDA -> const float* {
+                    return slab + 2 * (rev[r] * inner + k0);
+                };
+                const auto in_place = [&](unsigned long r) MAPBATCHER_INLINE_LAMBDA { return slab + 2 * (r * inner + k0); };
+                const auto buffered = [&](unsigned long r) MAPBATCHER_INLINE_LAMBDA { return buffer + 2 * r * K; };
+                if (len == 2) {  // one pass, and the reversal changes nothing
+                    pass_rows_moved<L>(len, 1, K, table, in_place, in_place);
+                    continue;
+                }
+                pass_rows_moved<L>(len, 1, K, table, reversed, buffered);
+                for (unsigned long h = 2; h < len / 2; h *= 2)
+                    pass_columns<L>(buffer, len, h, K, table + 2 * (h - 1), 0, h);
+                pass_rows_moved<L>(len, len / 2, K, table + 2 * (len / 2 - 1), buffered, in_place);
             }
         }
         return;
@@ -951,6 +997,134 @@ void transform_nd(float* data, const unsigned long* dims, int n_dims, unsigned l
     impl(data, dims, n_dims, L, direction);
 }
 
+// ---- realft's untangling of the two halves, built for each dispatch level ----
+// Pair i (from 2) joins positions a = 2i - 1, b = 2i with their mirrors
+// c = N + 3 - 2i, d = N + 4 - 2i by the root (ur, ui): four float steps,
+// then each result as a sum of the float terms widened to double and the
+// products with the root in double, rounded once. Pairs are independent;
+// their roots come from one chain, or from two (from the start and from
+// the middle) whose pairs interleave.
+MAPBATCHER_ALWAYS_INLINE void untangle_pair(float* data, unsigned long N, float k, unsigned long i, double ur,
+                                            double ui)
+{
+    const unsigned long a = 2 * i - 1, b = 2 * i, c = N + 3 - 2 * i, d = N + 4 - 2 * i;
+    const float er = 0.5f * (data[a] + data[c]);
+    const float ei = 0.5f * (data[b] - data[d]);
+    const float dr = -k * (data[b] + data[d]);
+    const float di = k * (data[a] - data[c]);
+    data[a] = static_cast<float>(er + ur * dr - ui * di);
+    data[b] = static_cast<float>(ei + ur * di + ui * dr);
+    data[c] = static_cast<float>(er - ur * dr + ui * di);
+    data[d] = static_cast<float>(-ei + ur * di + ui * dr);
+}
+
+// Four pairs i..i+3 with roots (ur, ui) in the wide vectors, lane m doing
+// pair i + m's steps in the same order. Their a, b run forward from 2i - 1
+// and their c, d backward from N + 4 - 2i, so the mirror half is read and
+// written in reversed pairs.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void untangle_four(float* data, unsigned long N, float k, unsigned long i, const D4& ur,
+                                            const D4& ui)
+{
+    float* const low = data + 2 * i - 1;      // a, b of pairs i..i+3
+    float* const high = data + N - 3 - 2 * i;  // c, d of pairs i+3..i
+    F8 l, h;
+    load(l, low);
+    load(h, high);
+    const F4 va = __builtin_shufflevector(l, l, 0, 2, 4, 6), vb = __builtin_shufflevector(l, l, 1, 3, 5, 7);
+    const F4 vc = __builtin_shufflevector(h, h, 6, 4, 2, 0), vd = __builtin_shufflevector(h, h, 7, 5, 3, 1);
+    const F4 half = {0.5f, 0.5f, 0.5f, 0.5f}, kk = {k, k, k, k}, nk = {-k, -k, -k, -k};
+    const F4 er = half * (va + vc), ei = half * (vb - vd), dr = nk * (vb + vd), di = kk * (va - vc);
+    const D4 der = {er[0], er[1], er[2], er[3]}, dei = {ei[0], ei[1], ei[2], ei[3]};
+    const D4 ddr = {dr[0], dr[1], dr[2], dr[3]}, ddi = {di[0], di[1], di[2], di[3]};
+    const F4 nei = -ei;
+    const D4 dnei = {nei[0], nei[1], nei[2], nei[3]};
+    D4 urdr = ur * ddr, uidi = ui * ddi, urdi = ur * ddi, uidr = ui * ddr;
+    mapbatcher::isa::unfused<Isa>(urdr);
+    mapbatcher::isa::unfused<Isa>(uidi);
+    mapbatcher::isa::unfused<Isa>(urdi);
+    mapbatcher::isa::unfused<Isa>(uidr);
+    const F4 na = __builtin_convertvector(der + urdr - uidi, F4);
+    const F4 nb = __builtin_convertvector(dei + urdi + uidr, F4);
+    const F4 nc = __builtin_convertvector(der - urdr + uidi, F4);
+    const F4 nd = __builtin_convertvector(dnei + urdi + uidr, F4);
+    store(low, F8(__builtin_shufflevector(na, nb, 0, 4, 1, 5, 2, 6, 3, 7)));
+    store(high, F8(__builtin_shufflevector(nc, nd, 3, 7, 2, 6, 1, 5, 0, 4)));
+}
+
+// Pairs i0..i0+n0-1 with the roots from (ar, ai) on, and pairs i1..i1+n1-1
+// with those from (br, bi) on, the chains advancing by rot. At the
+// baseline, pair by pair; in the wide vectors, four pairs of each chain at
+// a time, their roots drawn step by step into the lanes.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void untangle(float* data, unsigned long N, float k, const Rotation& rot, double ar,
+                                       double ai, unsigned long i0, unsigned long n0, double br, double bi,
+                                       unsigned long i1, unsigned long n1)
+{
+    unsigned long t = 0;
+    if constexpr (Lanes<Isa>::wide) {
+        const auto draw = [&rot](double& ur, double& ui, D4& vr, D4& vi) MAPBATCHER_INLINE_LAMBDA {
+            for (int m = 0; m < 4; m++) {
+                vr[m] = ur;
+                vi[m] = ui;
+                rot.advance(ur, ui);
+            }
+        };
+        if (n1 > 0) {
+            for (; t + 4 <= n0 && t + 4 <= n1; t += 4) {
+                D4 ra, ia, rb, ib;
+                draw(ar, ai, ra, ia);
+                draw(br, bi, rb, ib);
+                untangle_four<Isa>(data, N, k, i0 + t, ra, ia);
+                untangle_four<Isa>(data, N, k, i1 + t, rb, ib);
+            }
+        } else {
+            for (; t + 4 <= n0; t += 4) {
+                D4 ra, ia;
+                draw(ar, ai, ra, ia);
+                untangle_four<Isa>(data, N, k, i0 + t, ra, ia);
+            }
+        }
+    }
+    for (; t < n0 || t < n1; t++) {
+        if (t < n0) {
+            untangle_pair(data, N, k, i0 + t, ar, ai);
+            rot.advance(ar, ai);
+        }
+        if (t < n1) {
+            untangle_pair(data, N, k, i1 + t, br, bi);
+            rot.advance(br, bi);
+        }
+    }
+}
+
+void untangle_baseline(float* data, unsigned long N, float k, const Rotation& rot, double ar, double ai,
+                       unsigned long i0, unsigned long n0, double br, double bi, unsigned long i1, unsigned long n1)
+{
+    untangle<mapbatcher::isa::Baseline>(data, N, k, rot, ar, ai, i0, n0, br, bi, i1, n1);
+}
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 void untangle_v3(float* data, unsigned long N, float k, const Rotation& rot, double ar,
+                                      double ai, unsigned long i0, unsigned long n0, double br, double bi,
+                                      unsigned long i1, unsigned long n1)
+{
+    untangle<mapbatcher::isa::V3>(data, N, k, rot, ar, ai, i0, n0, br, bi, i1, n1);
+}
+MAPBATCHER_TARGET_V4 void untangle_v4(float* data, unsigned long N, float k, const Rotation& rot, double ar,
+                                      double ai, unsigned long i0, unsigned long n0, double br, double bi,
+                                      unsigned long i1, unsigned long n1)
+{
+    untangle<mapbatcher::isa::V4>(data, N, k, rot, ar, ai, i0, n0, br, bi, i1, n1);
+}
+#endif
+
+void untangle_halves(float* data, unsigned long N, float k, const Rotation& rot, double ar, double ai,
+                     unsigned long i0, unsigned long n0, double br, double bi, unsigned long i1, unsigned long n1)
+{
+    static const auto impl = MAPBATCHER_DISPATCH(untangle);
+    impl(data, N, k, rot, ar, ai, i0, n0, br, bi, i1, n1);
+}
+
 // Distance in elements between two addresses that need not share a block.
 long elements_between(const float* from, const float* to)
 {
@@ -985,18 +1159,7 @@ void realft(float* data, unsigned long n_real, int direction)
     double theta = half_turn / static_cast<double>(N / 2);
     const float k = direction == 1 ? -0.5f : 0.5f;
     if (direction != 1) theta = -theta;
-    // Pair i joins positions 2i - 1, 2i with their mirrors, by the root (ur, ui).
-    const auto untangle = [data, N, k](unsigned long i, double ur, double ui) {
-        const unsigned long a = 2 * i - 1, b = 2 * i, c = N + 3 - 2 * i, d = N + 4 - 2 * i;
-        const float er = 0.5f * (data[a] + data[c]);
-        const float ei = 0.5f * (data[b] - data[d]);
-        const float dr = -k * (data[b] + data[d]);
-        const float di = k * (data[a] - data[c]);
-        data[a] = static_cast<float>(er + ur * dr - ui * di);
-        data[b] = static_cast<float>(ei + ur * di + ui * dr);
-        data[c] = static_cast<float>(er - ur * dr + ui * di);
-        data[d] = static_cast<float>(-ei + ur * di + ui * dr);
-    };
+    // Pair i joins positions 2i - 1, 2i with their mirrors (untangle_pair).
     const Rotation rot(theta);
     double ur = 1.0 + rot.cm, ui = rot.sn;
     const unsigned long pairs = N / 4 >= 2 ? N / 4 - 1 : 0;  // i = 2..N/4
@@ -1010,22 +1173,11 @@ void realft(float* data, unsigned long n_real, int direction)
         transform_complex(data, N / 2, 1, background);
         if (middle >= 0) {
             first = pairs / 2;
-            double vr = background.stretch[middle].ur, vi = background.stretch[middle].ui;
-            for (unsigned long t = 0; t < pairs - first; t++) {
-                if (t < first) {
-                    untangle(2 + t, ur, ui);
-                    rot.advance(ur, ui);
-                }
-                untangle(2 + first + t, vr, vi);
-                rot.advance(vr, vi);
-            }
+            untangle_halves(data, N, k, rot, ur, ui, 2, first, background.stretch[middle].ur,
+                            background.stretch[middle].ui, 2 + first, pairs - first);
         }
     }
-    if (first == 0)
-        for (unsigned long i = 2; i <= N / 4; i++) {
-            untangle(i, ur, ui);
-            rot.advance(ur, ui);
-        }
+    if (first == 0) untangle_halves(data, N, k, rot, ur, ui, 2, pairs, 0.0, 0.0, 0, 0);
 
     const float x = data[1];
     if (direction == 1) {

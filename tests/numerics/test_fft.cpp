@@ -475,6 +475,7 @@ TEST(StraightOrder, FournIsBitIdentical)
 {
     const std::vector<std::vector<unsigned long>> shapes = {
         {2}, {1024}, {8192}, {2, 8192}, {8192, 2}, {64, 64}, {4, 2048, 1}, {8, 16, 32}, {2, 4, 2, 8},
+        {1, 64}, {16, 128},
     };
     for (const auto& shape : shapes)
         for (int direction : {1, -1, 3}) {
