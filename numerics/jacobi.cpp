@@ -159,14 +159,56 @@ MAPBATCHER_ALWAYS_INLINE void along_row(float** a, int p, int j, int q0, int q1,
     a[p][j] = x;
 }
 
+// Rotates the block of rows j0..j0+L-1 through the square of columns
+// c..c+L-1, transposed in registers so that each lane carries one row's
+// a[p][j] along its row; a lane meets column q only if q is rotated, q is
+// from on and q > j. Every lane computes every column and keeps the result
+// only where it applies: the lanes left out hold their bits, and no branch
+// follows the irregular pattern of on[] and of the diagonal.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void masked_square(float** a, int p, int j0, int c, int from, const int* on, const float* s,
+                                            const float* tau)
+{
+    using V = typename simd::Floats<Isa>::type;
+    using I = typename simd::Ints<Isa::bytes>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    I lane;
+    for (int r = 0; r < L; r++) lane[r] = r;
+    V x = simd::load<V>(a[p] + j0);
+    V m[L];
+#pragma GCC unroll 16
+    for (int r = 0; r < L; r++) m[r] = simd::load<V>(a[j0 + r] + c);
+    simd::transpose<Isa>(m);
+#pragma GCC unroll 16
+    for (int k = 0; k < L; k++) {
+        const int q = c + k;
+        const I keep = lane < (I{} + (on[q] && q >= from ? q - j0 : 0));
+        V xr = x, yr = m[k];
+        rotate(xr, yr, simd::splat<V>(s[q]), simd::splat<V>(tau[q]));
+        x = keep ? xr : x;
+        m[k] = keep ? yr : m[k];
+    }
+    simd::transpose<Isa>(m);
+#pragma GCC unroll 16
+    for (int r = 0; r < L; r++) simd::store(a[j0 + r] + c, m[r]);
+    simd::store(a[p] + j0, x);
+}
+
 // The pairs (a[p][j], a[j][q]) for p < j < q, given the rotations of row p
 // by column (on[q], s[q], tau[q] for q = p + 1..last, last the largest q
 // rotated): for row j, a[p][j] meets a[j][q] for each later rotated q in
-// turn. Rows go by in blocks of one vector; the elements of a block right of
-// its diagonal window, a square of vectors at a time, are transposed in
-// registers so that each lane carries one row's a[p][j] along its row. The
-// diagonal window itself, the ragged right edge and the last rows go element
-// by element; the elements left of the diagonal are never touched.
+// turn. Rows go by in blocks of one vector, a square of vectors at a time,
+// transposed in registers so that each lane carries one row's a[p][j]
+// along its row: first the square on the block's diagonal, then the squares
+// right of it, then a last square ending at column last. The rows past the
+// last block go element by element; the elements on and left of the
+// diagonal are never changed.
+//
+// Each lane's a[p][j] is one long chain of dependent rotations, so the
+// squares right of the diagonal go column by column, and within a column
+// through every block that reaches it: the blocks' chains are independent
+// and overlap, where one block at a time would wait on its own chain. Each
+// a[p][j] still meets its columns in increasing order.
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void rotate_between(float** a, int p, const int* on, const float* s, const float* tau,
                                              int last)
@@ -174,32 +216,48 @@ MAPBATCHER_ALWAYS_INLINE void rotate_between(float** a, int p, const int* on, co
     using V = typename simd::Floats<Isa>::type;
     constexpr int L = simd::Floats<Isa>::lanes;
     float* ap = a[p];
-    int j0 = p + 1;
-    for (; j0 + L - 1 <= last - 1; j0 += L) {
-        const int window = std::min(j0 + L, last);
-        for (int j = j0; j < j0 + L; j++) along_row(a, p, j, j + 1, window, on, s, tau);
-        int c0 = j0 + L + 1;
-        V x = simd::load<V>(ap + j0);
-        for (; c0 + L - 1 <= last; c0 += L) {
-            bool any = false;
-            for (int k = 0; k < L; k++) any = any || on[c0 + k];
-            if (!any) continue;
+    // Full blocks i = 0..blocks-1 hold the rows p + 1 + i L .. p + i L + L,
+    // all below last, so that their diagonal squares end at or before last.
+    const int blocks = last - p - 1 >= 0 ? (last - p - 1) / L : 0;
+    for (int i = 0; i < blocks; i++) {
+        const int j0 = p + 1 + i * L;
+        masked_square<Isa>(a, p, j0, j0 + 1, j0 + 1, on, s, tau);
+    }
+    // The squares of column c0 serve the blocks whose diagonal square ends
+    // before c0.
+    int c0 = p + 2 + L;
+    for (int k = 1; c0 + L - 1 <= last; k++, c0 += L) {
+        bool any = false;
+        for (int m = 0; m < L; m++) any = any || on[c0 + m];
+        if (!any) continue;
+        const int reach = std::min(k, blocks);
+        for (int i = 0; i < reach; i++) {
+            const int j0 = p + 1 + i * L;
+            V x = simd::load<V>(ap + j0);
             // Fully unrolled, so that the square stays in registers.
             V m[L];
 #pragma GCC unroll 16
             for (int r = 0; r < L; r++) m[r] = simd::load<V>(a[j0 + r] + c0);
             simd::transpose<Isa>(m);
 #pragma GCC unroll 16
-            for (int k = 0; k < L; k++)
-                if (on[c0 + k]) rotate(x, m[k], simd::splat<V>(s[c0 + k]), simd::splat<V>(tau[c0 + k]));
+            for (int col = 0; col < L; col++)
+                if (on[c0 + col])
+                    rotate(x, m[col], simd::splat<V>(s[c0 + col]), simd::splat<V>(tau[c0 + col]));
             simd::transpose<Isa>(m);
 #pragma GCC unroll 16
             for (int r = 0; r < L; r++) simd::store(a[j0 + r] + c0, m[r]);
+            simd::store(ap + j0, x);
         }
-        simd::store(ap + j0, x);
-        for (int j = j0; j < j0 + L; j++) along_row(a, p, j, c0, last, on, s, tau);
     }
-    for (int j = j0; j <= last - 1; j++) along_row(a, p, j, j + 1, last, on, s, tau);
+    // The ragged edge: the columns from c0 on, or from the column after the
+    // diagonal square when a block had no square right of it; the square
+    // ends at last and leaves the columns before those alone.
+    for (int i = 0; i < blocks; i++) {
+        const int j0 = p + 1 + i * L;
+        const int from = std::max(c0, j0 + L + 1);
+        if (from <= last) masked_square<Isa>(a, p, j0, last - L + 1, from, on, s, tau);
+    }
+    for (int j = p + 1 + blocks * L; j <= last - 1; j++) along_row(a, p, j, j + 1, last, on, s, tau);
 }
 
 // Decides the rotation of (p, q) in this sweep from a[p][q], d[p] and d[q]:
@@ -294,6 +352,7 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
     int* on = ivector(1, n);
     float* ss = vector(1, n);
     float* taus = vector(1, n);
+    for (int q = 1; q <= n; q++) ss[q] = taus[q] = 0.0f;  // read, and left unused, where on[q] is 0
     RotationLog log(std::max(4 * n, 1024), n);
 
     bool converged = false;
