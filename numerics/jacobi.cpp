@@ -22,8 +22,14 @@
 //   contiguous runs, and go back to a when the sweep ends.
 // - Within the rotations of row p, the pairs right of q (two rows of a) come
 //   first, for all q; they alone decide the later rotations. The pairs
-//   between p and q follow row by row: for row j, a[p][j] meets a[j][q] for
-//   each later q in turn, a vector of rows side by side.
+//   between p and q follow: for row j, a[p][j] meets a[j][q] for each later
+//   q in turn, a vector of rows side by side, several such vectors at once
+//   since each is a chain of dependent rotations.
+// - The decisions of a row are one chain too: a[p][q] waits for the
+//   rotation before, s and tau for divisions and roots. Its links stay in
+//   registers (d[p], z[p], the next a[p][q]), and the one quotient that
+//   double then float rounding leaves equal to a float quotient is taken
+//   in float.
 // The bodies are compiled once per instruction-set level (cpu_dispatch.h).
 #include "numerics/jacobi.h"
 
@@ -194,6 +200,45 @@ MAPBATCHER_ALWAYS_INLINE void masked_square(float** a, int p, int j0, int c, int
     simd::store(a[p] + j0, x);
 }
 
+// Rotates the G blocks of rows from j0 (one vector of rows each) through
+// the square of columns c0..c0+L-1, all right of their diagonal: each
+// square is transposed into a buffer so that a lane carries one row's
+// a[p][j] along its row, and the blocks' chains of rotations, independent
+// of each other, go side by side.
+template <class Isa, int G>
+MAPBATCHER_ALWAYS_INLINE void full_squares(float** a, int p, int j0, int c0, const int* on, const float* s,
+                                           const float* tau)
+{
+    using V = typename simd::Floats<Isa>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    float* ap = a[p];
+    V m[G][L];
+    V x[G];
+#pragma GCC unroll 4
+    for (int g = 0; g < G; g++) {
+        const int j = j0 + g * L;
+        x[g] = simd::load<V>(ap + j);
+#pragma GCC unroll 16
+        for (int r = 0; r < L; r++) m[g][r] = simd::load<V>(a[j + r] + c0);
+        simd::transpose<Isa>(m[g]);
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < L; k++) {
+        if (!on[c0 + k]) continue;
+        const V sv = simd::splat<V>(s[c0 + k]), tv = simd::splat<V>(tau[c0 + k]);
+#pragma GCC unroll 4
+        for (int g = 0; g < G; g++) rotate(x[g], m[g][k], sv, tv);
+    }
+#pragma GCC unroll 4
+    for (int g = 0; g < G; g++) {
+        const int j = j0 + g * L;
+        simd::transpose<Isa>(m[g]);
+#pragma GCC unroll 16
+        for (int r = 0; r < L; r++) simd::store(a[j + r] + c0, m[g][r]);
+        simd::store(ap + j, x[g]);
+    }
+}
+
 // The pairs (a[p][j], a[j][q]) for p < j < q, given the rotations of row p
 // by column (on[q], s[q], tau[q] for q = p + 1..last, last the largest q
 // rotated): for row j, a[p][j] meets a[j][q] for each later rotated q in
@@ -213,9 +258,7 @@ template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void rotate_between(float** a, int p, const int* on, const float* s, const float* tau,
                                              int last)
 {
-    using V = typename simd::Floats<Isa>::type;
     constexpr int L = simd::Floats<Isa>::lanes;
-    float* ap = a[p];
     // Full blocks i = 0..blocks-1 hold the rows p + 1 + i L .. p + i L + L,
     // all below last, so that their diagonal squares end at or before last.
     const int blocks = last - p - 1 >= 0 ? (last - p - 1) / L : 0;
@@ -231,23 +274,9 @@ MAPBATCHER_ALWAYS_INLINE void rotate_between(float** a, int p, const int* on, co
         for (int m = 0; m < L; m++) any = any || on[c0 + m];
         if (!any) continue;
         const int reach = std::min(k, blocks);
-        for (int i = 0; i < reach; i++) {
-            const int j0 = p + 1 + i * L;
-            V x = simd::load<V>(ap + j0);
-            // Fully unrolled, so that the square stays in registers.
-            V m[L];
-#pragma GCC unroll 16
-            for (int r = 0; r < L; r++) m[r] = simd::load<V>(a[j0 + r] + c0);
-            simd::transpose<Isa>(m);
-#pragma GCC unroll 16
-            for (int col = 0; col < L; col++)
-                if (on[c0 + col])
-                    rotate(x, m[col], simd::splat<V>(s[c0 + col]), simd::splat<V>(tau[c0 + col]));
-            simd::transpose<Isa>(m);
-#pragma GCC unroll 16
-            for (int r = 0; r < L; r++) simd::store(a[j0 + r] + c0, m[r]);
-            simd::store(ap + j0, x);
-        }
+        int i = 0;
+        for (; i + 4 <= reach; i += 4) full_squares<Isa, 4>(a, p, p + 1 + i * L, c0, on, s, tau);
+        for (; i < reach; i++) full_squares<Isa, 1>(a, p, p + 1 + i * L, c0, on, s, tau);
     }
     // The ragged edge: the columns from c0 on, or from the column after the
     // diagonal square when a block had no square right of it; the square
@@ -260,25 +289,33 @@ MAPBATCHER_ALWAYS_INLINE void rotate_between(float** a, int p, const int* on, co
     for (int j = p + 1 + blocks * L; j <= last - 1; j++) along_row(a, p, j, j + 1, last, on, s, tau);
 }
 
-// Decides the rotation of (p, q) in this sweep from a[p][q], d[p] and d[q]:
-// zeroes a negligible a[p][q] from the fifth sweep on, and for one above the
-// threshold finds s and tau, moves h between d and z, zeroes a[p][q] and
-// returns true.
-MAPBATCHER_ALWAYS_INLINE bool rotation(float& apq, int p, int q, float* d, float* z, int sweep, float tresh,
-                                       float& s, float& tau)
+// Decides the rotation of (p, q) in this sweep from a[p][q], d[p] and d[q]
+// (dp, dq, with z[p] and z[q] in zp, zq): zeroes a negligible a[p][q] from
+// the fifth sweep on, and for one above the threshold finds s and tau, moves
+// h between d and z, zeroes a[p][q] and returns true.
+//
+// theta is h / 2 a[p][q] rounded once to float. Formed in double and then
+// rounded to float, a quotient of floats is the float quotient (double has
+// more than twice float's digits plus two), so the division goes in float,
+// shorter on the chain of dependent steps that the rotations form; 0.5 h is
+// exact in float for |h| >= 2^-125, and smaller h keep the double form.
+MAPBATCHER_ALWAYS_INLINE bool rotation(float& apq, float& dp, float& dq, float& zp, float& zq, int sweep,
+                                       float tresh, float& s, float& tau)
 {
     const float g = 100.0f * std::fabs(apq);
-    if (sweep > 4 && std::fabs(d[p]) + g == std::fabs(d[p]) && std::fabs(d[q]) + g == std::fabs(d[q])) {
+    if (sweep > 4 && std::fabs(dp) + g == std::fabs(dp) && std::fabs(dq) + g == std::fabs(dq)) {
         apq = 0.0f;
         return false;
     }
     if (!(std::fabs(apq) > tresh)) return false;
-    float h = d[q] - d[p];
+    float h = dq - dp;
     float t;
     if (std::fabs(h) + g == std::fabs(h)) {
         t = apq / h;
     } else {
-        const float theta = static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(apq));
+        const float theta = std::fabs(h) >= 0x1p-125f
+                                ? 0.5f * h / apq
+                                : static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(apq));
         t = static_cast<float>(1.0 / (std::fabs(static_cast<double>(theta)) +
                                       std::sqrt(1.0 + static_cast<double>(theta * theta))));
         if (theta < 0.0f) t = -t;
@@ -287,10 +324,10 @@ MAPBATCHER_ALWAYS_INLINE bool rotation(float& apq, int p, int q, float* d, float
     s = t * c;
     tau = static_cast<float>(static_cast<double>(s) / (1.0 + static_cast<double>(c)));
     h = t * apq;
-    z[p] = z[p] - h;
-    z[q] = z[q] + h;
-    d[p] = d[p] - h;
-    d[q] = d[q] + h;
+    zp = zp - h;
+    zq = zq + h;
+    dp = dp - h;
+    dq = dq + h;
     apq = 0.0f;
     return true;
 }
@@ -326,7 +363,7 @@ MAPBATCHER_ALWAYS_INLINE void small_sweeps(float** a, int n, float* d, float** v
         for (int p = 1; p <= n - 1; p++) {
             for (int q = p + 1; q <= n; q++) {
                 float s, tau;
-                if (!rotation(a[p][q], p, q, d, z, sweep, tresh, s, tau)) continue;
+                if (!rotation(a[p][q], d[p], d[q], z[p], z[q], sweep, tresh, s, tau)) continue;
                 for (int j = 1; j <= p - 1; j++) rotate(a[j][p], a[j][q], s, tau);
                 for (int j = p + 1; j <= q - 1; j++) rotate(a[p][j], a[j][q], s, tau);
                 for (int j = q + 1; j <= n; j++) rotate(a[p][j], a[q][j], s, tau);
@@ -366,10 +403,26 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
             float* ap = a[p];
             int last = p;
             for (int q = p + 1; q <= n; q++) on[q] = 0;
+            // d[p] and z[p] change with every rotation of the row, and a[p][q]
+            // comes from the rotation before: all three stay in registers.
+            float dp = d[p], zp = z[p];
+            float next = ap[p + 1];  // a[p][q] for the coming q
             for (int q = p + 1; q <= n; q++) {
+                float apq = next;
+                if (q < n) next = ap[q + 1];
                 float s, tau;
-                if (!rotation(ap[q], p, q, d, z, sweep, tresh, s, tau)) continue;
-                rotate_runs<Isa>(ap + q + 1, a[q] + q + 1, n - q, s, tau);  // the pairs right of q
+                const bool rotated = rotation(apq, dp, d[q], zp, z[q], sweep, tresh, s, tau);
+                ap[q] = apq;
+                if (!rotated) continue;
+                // The pairs right of q, the first of them apart so that the
+                // next decision takes it from a register.
+                if (q < n) {
+                    float y = a[q][q + 1];
+                    rotate(next, y, s, tau);
+                    ap[q + 1] = next;
+                    a[q][q + 1] = y;
+                    rotate_runs<Isa>(ap + q + 2, a[q] + q + 2, n - q - 1, s, tau);
+                }
                 on[q] = 1;
                 ss[q] = s;
                 taus[q] = tau;
@@ -377,6 +430,8 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
                 log.add(p, q, s, tau);
                 ++*rotations;
             }
+            d[p] = dp;
+            z[p] = zp;
             rotate_between<Isa>(a, p, on, ss, taus, last);
             // Row p leaves a for lt until the sweep ends.
             for (int k = p + 1; k <= n; k++) lt[k][p] = ap[k];
