@@ -390,7 +390,9 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
     float* ss = vector(1, n);
     float* taus = vector(1, n);
     for (int q = 1; q <= n; q++) ss[q] = taus[q] = 0.0f;  // read, and left unused, where on[q] is 0
-    RotationLog log(std::max(4 * n, 1024), n);
+    // Room for many rows' rotations: a chunk of lanes of lt or vt meets all
+    // of them while it is in cache.
+    RotationLog log(std::max(16 * n, 4096), n);
 
     bool converged = false;
     for (int sweep = 1; sweep <= max_sweeps && !converged; sweep++) {
