@@ -105,12 +105,48 @@ struct RotationLog {
     MAPBATCHER_ALWAYS_INLINE void clear() { size = groups = 0; }
 };
 
-// Applies the log to the rows of t (row k at t[k]), over the lanes
-// [first, last); with below_p, a rotation (p, q) reaches only the lanes
-// below p. The row p of a group stays in registers while its rotations go
-// by, a chunk of four vectors of lanes at a time.
+// The rotations k0..k1-1 of one row, held at xp, on the first count lanes
+// of a chunk from c0, in NV vectors: the last vector is rotated whole and
+// keeps the result only in the lanes below count, which leaves the others'
+// bits as they were and takes no element loop of varying length.
+template <class Isa, int NV>
+MAPBATCHER_ALWAYS_INLINE void part_chunk(const RotationLog& log, float** t, int c0, int k0, int k1, float* xp,
+                                         int count)
+{
+    using V = typename simd::Floats<Isa>::type;
+    using I = typename simd::Ints<Isa::bytes>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    I lane;
+    for (int r = 0; r < L; r++) lane[r] = r;
+    const I keep = lane < (I{} + (count - (NV - 1) * L));
+    V x[NV];
+#pragma GCC unroll 4
+    for (int r = 0; r < NV; r++) x[r] = simd::load<V>(xp + r * L);
+    for (int k = k0; k < k1; k++) {
+        float* yp = t[log.pq[2 * k + 1]] + c0;
+        const V s = simd::splat<V>(log.st[2 * k]), tau = simd::splat<V>(log.st[2 * k + 1]);
+#pragma GCC unroll 4
+        for (int r = 0; r < NV - 1; r++) {
+            V y = simd::load<V>(yp + r * L);
+            rotate(x[r], y, s, tau);
+            simd::store(yp + r * L, y);
+        }
+        const V y = simd::load<V>(yp + (NV - 1) * L);
+        V xr = x[NV - 1], yr = y;
+        rotate(xr, yr, s, tau);
+        x[NV - 1] = keep ? xr : x[NV - 1];
+        simd::store(yp + (NV - 1) * L, keep ? yr : y);
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < NV; r++) simd::store(xp + r * L, x[r]);
+}
+
+// Applies the log to the rows of t (row k at t[k], lanes up to row_end),
+// over the lanes [first, last); with below_p, a rotation (p, q) reaches
+// only the lanes below p. The row p of a group stays in registers while its
+// rotations go by, a chunk of four vectors of lanes at a time.
 template <class Isa>
-MAPBATCHER_ALWAYS_INLINE void apply(const RotationLog& log, float** t, int first, int last, bool below_p)
+MAPBATCHER_ALWAYS_INLINE void apply(const RotationLog& log, float** t, int first, int last, bool below_p, int row_end)
 {
     using V = typename simd::Floats<Isa>::type;
     constexpr int L = simd::Floats<Isa>::lanes;
@@ -147,8 +183,19 @@ MAPBATCHER_ALWAYS_INLINE void apply(const RotationLog& log, float** t, int first
                 simd::store(xp + 2 * L, x2);
                 simd::store(xp + 3 * L, x3);
             } else {
-                for (; k < k1; k++)
-                    rotate_runs<Isa>(xp, t[log.pq[2 * k + 1]] + c0, end - c0, log.st[2 * k], log.st[2 * k + 1]);
+                const int count = end - c0, vectors = (count + L - 1) / L;
+                if (c0 + vectors * L - 1 > row_end) {
+                    for (; k < k1; k++)
+                        rotate_runs<Isa>(xp, t[log.pq[2 * k + 1]] + c0, count, log.st[2 * k], log.st[2 * k + 1]);
+                } else if (vectors == 1) {
+                    part_chunk<Isa, 1>(log, t, c0, k, k1, xp, count);
+                } else if (vectors == 2) {
+                    part_chunk<Isa, 2>(log, t, c0, k, k1, xp, count);
+                } else if (vectors == 3) {
+                    part_chunk<Isa, 3>(log, t, c0, k, k1, xp, count);
+                } else {
+                    part_chunk<Isa, 4>(log, t, c0, k, k1, xp, count);
+                }
             }
         }
     }
@@ -438,8 +485,8 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
             // Row p leaves a for lt until the sweep ends.
             for (int k = p + 1; k <= n; k++) lt[k][p] = ap[k];
             if (log.size + n > log.capacity || p == n - 1) {
-                apply<Isa>(log, lt, 1, n, true);  // the pairs for j < p
-                apply<Isa>(log, vt, 1, n + 1, false);
+                apply<Isa>(log, lt, 1, n, true, n);  // the pairs for j < p
+                apply<Isa>(log, vt, 1, n + 1, false, n);
                 log.clear();
             }
         }
