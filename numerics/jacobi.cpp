@@ -323,7 +323,12 @@ MAPBATCHER_ALWAYS_INLINE void rotate_between(float** a, int p, const int* on, co
         const int reach = std::min(k, blocks);
         int i = 0;
         for (; i + 4 <= reach; i += 4) full_squares<Isa, 4>(a, p, p + 1 + i * L, c0, on, s, tau);
-        for (; i < reach; i++) full_squares<Isa, 1>(a, p, p + 1 + i * L, c0, on, s, tau);
+        switch (reach - i) {
+        case 3: full_squares<Isa, 3>(a, p, p + 1 + i * L, c0, on, s, tau); break;
+        case 2: full_squares<Isa, 2>(a, p, p + 1 + i * L, c0, on, s, tau); break;
+        case 1: full_squares<Isa, 1>(a, p, p + 1 + i * L, c0, on, s, tau); break;
+        default: break;  // none left
+        }
     }
     // The ragged edge: the columns from c0 on, or from the column after the
     // diagonal square when a block had no square right of it; the square
