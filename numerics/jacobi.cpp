@@ -110,7 +110,7 @@ struct RotationLog {
 // keeps the result only in the lanes below count, which leaves the others'
 // bits as they were and takes no element loop of varying length.
 template <class Isa, int NV>
-MAPBATCHER_ALWAYS_INLINE void part_chunk(const RotationLog& log, float** t, int c0, int k0, int k1, float* xp,
+MAPBATCHER_ALWAYS_INLINE void short_chunk(const RotationLog& log, float** t, int c0, int k0, int k1, float* xp,
                                          int count)
 {
     using V = typename simd::Floats<Isa>::type;
@@ -188,13 +188,13 @@ MAPBATCHER_ALWAYS_INLINE void apply(const RotationLog& log, float** t, int first
                     for (; k < k1; k++)
                         rotate_runs<Isa>(xp, t[log.pq[2 * k + 1]] + c0, count, log.st[2 * k], log.st[2 * k + 1]);
                 } else if (vectors == 1) {
-                    part_chunk<Isa, 1>(log, t, c0, k, k1, xp, count);
+                    short_chunk<Isa, 1>(log, t, c0, k, k1, xp, count);
                 } else if (vectors == 2) {
-                    part_chunk<Isa, 2>(log, t, c0, k, k1, xp, count);
+                    short_chunk<Isa, 2>(log, t, c0, k, k1, xp, count);
                 } else if (vectors == 3) {
-                    part_chunk<Isa, 3>(log, t, c0, k, k1, xp, count);
+                    short_chunk<Isa, 3>(log, t, c0, k, k1, xp, count);
                 } else {
-                    part_chunk<Isa, 4>(log, t, c0, k, k1, xp, count);
+                    short_chunk<Isa, 4>(log, t, c0, k, k1, xp, count);
                 }
             }
         }
@@ -468,7 +468,7 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
                 const bool rotated = rotation(apq, dp, d[q], zp, z[q], sweep, tresh, s, tau);
                 ap[q] = apq;
                 if (!rotated) continue;
-                // The pairs right of q, the first of them apart so that the
+                // The pairs right of q, the first of them on its own so that the
                 // next decision takes it from a register.
                 if (q < n) {
                     float y = a[q][q + 1];
