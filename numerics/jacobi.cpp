@@ -22,8 +22,14 @@
 //   contiguous runs, and go back to a when the sweep ends.
 // - Within the rotations of row p, the pairs right of q (two rows of a) come
 //   first, for all q; they alone decide the later rotations. The pairs
-//   between p and q follow row by row: for row j, a[p][j] meets a[j][q] for
-//   each later q in turn, a vector of rows side by side.
+//   between p and q follow: for row j, a[p][j] meets a[j][q] for each later
+//   q in turn, a vector of rows side by side, several such vectors at once
+//   since each is a chain of dependent rotations.
+// - The decisions of a row are one chain too: a[p][q] waits for the
+//   rotation before, s and tau for divisions and roots. Its links stay in
+//   registers (d[p], z[p], the next a[p][q]), and the one quotient that
+//   double then float rounding leaves equal to a float quotient is taken
+//   in float.
 // The bodies are compiled once per instruction-set level (cpu_dispatch.h).
 #include "numerics/jacobi.h"
 
@@ -99,12 +105,48 @@ struct RotationLog {
     MAPBATCHER_ALWAYS_INLINE void clear() { size = groups = 0; }
 };
 
-// Applies the log to the rows of t (row k at t[k]), over the lanes
-// [first, last); with below_p, a rotation (p, q) reaches only the lanes
-// below p. The row p of a group stays in registers while its rotations go
-// by, a chunk of four vectors of lanes at a time.
+// The rotations k0..k1-1 of one row, held at xp, on the first count lanes
+// of a chunk from c0, in NV vectors: the last vector is rotated whole and
+// keeps the result only in the lanes below count, which leaves the others'
+// bits as they were and takes no element loop of varying length.
+template <class Isa, int NV>
+MAPBATCHER_ALWAYS_INLINE void short_chunk(const RotationLog& log, float** t, int c0, int k0, int k1, float* xp,
+                                         int count)
+{
+    using V = typename simd::Floats<Isa>::type;
+    using I = typename simd::Ints<Isa::bytes>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    I lane;
+    for (int r = 0; r < L; r++) lane[r] = r;
+    const I keep = lane < (I{} + (count - (NV - 1) * L));
+    V x[NV];
+#pragma GCC unroll 4
+    for (int r = 0; r < NV; r++) x[r] = simd::load<V>(xp + r * L);
+    for (int k = k0; k < k1; k++) {
+        float* yp = t[log.pq[2 * k + 1]] + c0;
+        const V s = simd::splat<V>(log.st[2 * k]), tau = simd::splat<V>(log.st[2 * k + 1]);
+#pragma GCC unroll 4
+        for (int r = 0; r < NV - 1; r++) {
+            V y = simd::load<V>(yp + r * L);
+            rotate(x[r], y, s, tau);
+            simd::store(yp + r * L, y);
+        }
+        const V y = simd::load<V>(yp + (NV - 1) * L);
+        V xr = x[NV - 1], yr = y;
+        rotate(xr, yr, s, tau);
+        x[NV - 1] = keep ? xr : x[NV - 1];
+        simd::store(yp + (NV - 1) * L, keep ? yr : y);
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < NV; r++) simd::store(xp + r * L, x[r]);
+}
+
+// Applies the log to the rows of t (row k at t[k], lanes up to row_end),
+// over the lanes [first, last); with below_p, a rotation (p, q) reaches
+// only the lanes below p. The row p of a group stays in registers while its
+// rotations go by, a chunk of four vectors of lanes at a time.
 template <class Isa>
-MAPBATCHER_ALWAYS_INLINE void apply(const RotationLog& log, float** t, int first, int last, bool below_p)
+MAPBATCHER_ALWAYS_INLINE void apply(const RotationLog& log, float** t, int first, int last, bool below_p, int row_end)
 {
     using V = typename simd::Floats<Isa>::type;
     constexpr int L = simd::Floats<Isa>::lanes;
@@ -141,8 +183,19 @@ MAPBATCHER_ALWAYS_INLINE void apply(const RotationLog& log, float** t, int first
                 simd::store(xp + 2 * L, x2);
                 simd::store(xp + 3 * L, x3);
             } else {
-                for (; k < k1; k++)
-                    rotate_runs<Isa>(xp, t[log.pq[2 * k + 1]] + c0, end - c0, log.st[2 * k], log.st[2 * k + 1]);
+                const int count = end - c0, vectors = (count + L - 1) / L;
+                if (c0 + vectors * L - 1 > row_end) {
+                    for (; k < k1; k++)
+                        rotate_runs<Isa>(xp, t[log.pq[2 * k + 1]] + c0, count, log.st[2 * k], log.st[2 * k + 1]);
+                } else if (vectors == 1) {
+                    short_chunk<Isa, 1>(log, t, c0, k, k1, xp, count);
+                } else if (vectors == 2) {
+                    short_chunk<Isa, 2>(log, t, c0, k, k1, xp, count);
+                } else if (vectors == 3) {
+                    short_chunk<Isa, 3>(log, t, c0, k, k1, xp, count);
+                } else {
+                    short_chunk<Isa, 4>(log, t, c0, k, k1, xp, count);
+                }
             }
         }
     }
@@ -159,68 +212,162 @@ MAPBATCHER_ALWAYS_INLINE void along_row(float** a, int p, int j, int q0, int q1,
     a[p][j] = x;
 }
 
-// The pairs (a[p][j], a[j][q]) for p < j < q, given the rotations of row p
-// by column (on[q], s[q], tau[q] for q = p + 1..last, last the largest q
-// rotated): for row j, a[p][j] meets a[j][q] for each later rotated q in
-// turn. Rows go by in blocks of one vector; the elements of a block right of
-// its diagonal window, a square of vectors at a time, are transposed in
-// registers so that each lane carries one row's a[p][j] along its row. The
-// diagonal window itself, the ragged right edge and the last rows go element
-// by element; the elements left of the diagonal are never touched.
+// Rotates the block of rows j0..j0+L-1 through the square of columns
+// c..c+L-1, transposed in registers so that each lane carries one row's
+// a[p][j] along its row; a lane meets column q only if q is rotated, q is
+// from on and q > j. Every lane computes every column and keeps the result
+// only where it applies: the lanes left out hold their bits, and no branch
+// follows the irregular pattern of on[] and of the diagonal.
 template <class Isa>
-MAPBATCHER_ALWAYS_INLINE void rotate_between(float** a, int p, const int* on, const float* s, const float* tau,
-                                             int last)
+MAPBATCHER_ALWAYS_INLINE void masked_square(float** a, int p, int j0, int c, int from, const int* on, const float* s,
+                                            const float* tau)
+{
+    using V = typename simd::Floats<Isa>::type;
+    using I = typename simd::Ints<Isa::bytes>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    I lane;
+    for (int r = 0; r < L; r++) lane[r] = r;
+    V x = simd::load<V>(a[p] + j0);
+    V m[L];
+#pragma GCC unroll 16
+    for (int r = 0; r < L; r++) m[r] = simd::load<V>(a[j0 + r] + c);
+    simd::transpose<Isa>(m);
+#pragma GCC unroll 16
+    for (int k = 0; k < L; k++) {
+        const int q = c + k;
+        const I keep = lane < (I{} + (on[q] && q >= from ? q - j0 : 0));
+        V xr = x, yr = m[k];
+        rotate(xr, yr, simd::splat<V>(s[q]), simd::splat<V>(tau[q]));
+        x = keep ? xr : x;
+        m[k] = keep ? yr : m[k];
+    }
+    simd::transpose<Isa>(m);
+#pragma GCC unroll 16
+    for (int r = 0; r < L; r++) simd::store(a[j0 + r] + c, m[r]);
+    simd::store(a[p] + j0, x);
+}
+
+// Rotates the G blocks of rows from j0 (one vector of rows each) through
+// the square of columns c0..c0+L-1, all right of their diagonal: each
+// square is transposed into a buffer so that a lane carries one row's
+// a[p][j] along its row, and the blocks' chains of rotations, independent
+// of each other, go side by side.
+template <class Isa, int G>
+MAPBATCHER_ALWAYS_INLINE void full_squares(float** a, int p, int j0, int c0, const int* on, const float* s,
+                                           const float* tau)
 {
     using V = typename simd::Floats<Isa>::type;
     constexpr int L = simd::Floats<Isa>::lanes;
     float* ap = a[p];
-    int j0 = p + 1;
-    for (; j0 + L - 1 <= last - 1; j0 += L) {
-        const int window = std::min(j0 + L, last);
-        for (int j = j0; j < j0 + L; j++) along_row(a, p, j, j + 1, window, on, s, tau);
-        int c0 = j0 + L + 1;
-        V x = simd::load<V>(ap + j0);
-        for (; c0 + L - 1 <= last; c0 += L) {
-            bool any = false;
-            for (int k = 0; k < L; k++) any = any || on[c0 + k];
-            if (!any) continue;
-            // Fully unrolled, so that the square stays in registers.
-            V m[L];
+    V m[G][L];
+    V x[G];
+#pragma GCC unroll 4
+    for (int g = 0; g < G; g++) {
+        const int j = j0 + g * L;
+        x[g] = simd::load<V>(ap + j);
 #pragma GCC unroll 16
-            for (int r = 0; r < L; r++) m[r] = simd::load<V>(a[j0 + r] + c0);
-            simd::transpose<Isa>(m);
-#pragma GCC unroll 16
-            for (int k = 0; k < L; k++)
-                if (on[c0 + k]) rotate(x, m[k], simd::splat<V>(s[c0 + k]), simd::splat<V>(tau[c0 + k]));
-            simd::transpose<Isa>(m);
-#pragma GCC unroll 16
-            for (int r = 0; r < L; r++) simd::store(a[j0 + r] + c0, m[r]);
-        }
-        simd::store(ap + j0, x);
-        for (int j = j0; j < j0 + L; j++) along_row(a, p, j, c0, last, on, s, tau);
+        for (int r = 0; r < L; r++) m[g][r] = simd::load<V>(a[j + r] + c0);
+        simd::transpose<Isa>(m[g]);
     }
-    for (int j = j0; j <= last - 1; j++) along_row(a, p, j, j + 1, last, on, s, tau);
+#pragma GCC unroll 16
+    for (int k = 0; k < L; k++) {
+        if (!on[c0 + k]) continue;
+        const V sv = simd::splat<V>(s[c0 + k]), tv = simd::splat<V>(tau[c0 + k]);
+#pragma GCC unroll 4
+        for (int g = 0; g < G; g++) rotate(x[g], m[g][k], sv, tv);
+    }
+#pragma GCC unroll 4
+    for (int g = 0; g < G; g++) {
+        const int j = j0 + g * L;
+        simd::transpose<Isa>(m[g]);
+#pragma GCC unroll 16
+        for (int r = 0; r < L; r++) simd::store(a[j + r] + c0, m[g][r]);
+        simd::store(ap + j, x[g]);
+    }
 }
 
-// Decides the rotation of (p, q) in this sweep from a[p][q], d[p] and d[q]:
-// zeroes a negligible a[p][q] from the fifth sweep on, and for one above the
-// threshold finds s and tau, moves h between d and z, zeroes a[p][q] and
-// returns true.
-MAPBATCHER_ALWAYS_INLINE bool rotation(float& apq, int p, int q, float* d, float* z, int sweep, float tresh,
-                                       float& s, float& tau)
+// The pairs (a[p][j], a[j][q]) for p < j < q, given the rotations of row p
+// by column (on[q], s[q], tau[q] for q = p + 1..last, last the largest q
+// rotated): for row j, a[p][j] meets a[j][q] for each later rotated q in
+// turn. Rows go by in blocks of one vector, a square of vectors at a time,
+// transposed in registers so that each lane carries one row's a[p][j]
+// along its row: first the square on the block's diagonal, then the squares
+// right of it, then a last square ending at column last. The rows past the
+// last block go element by element; the elements on and left of the
+// diagonal are never changed.
+//
+// Each lane's a[p][j] is one long chain of dependent rotations, so the
+// squares right of the diagonal go column by column, and within a column
+// through every block that reaches it: the blocks' chains are independent
+// and overlap, where one block at a time would wait on its own chain. Each
+// a[p][j] still meets its columns in increasing order.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void rotate_between(float** a, int p, const int* on, const float* s, const float* tau,
+                                             int last)
+{
+    constexpr int L = simd::Floats<Isa>::lanes;
+    // Full blocks i = 0..blocks-1 hold the rows p + 1 + i L .. p + i L + L,
+    // all below last, so that their diagonal squares end at or before last.
+    const int blocks = last - p - 1 >= 0 ? (last - p - 1) / L : 0;
+    for (int i = 0; i < blocks; i++) {
+        const int j0 = p + 1 + i * L;
+        masked_square<Isa>(a, p, j0, j0 + 1, j0 + 1, on, s, tau);
+    }
+    // The squares of column c0 serve the blocks whose diagonal square ends
+    // before c0.
+    int c0 = p + 2 + L;
+    for (int k = 1; c0 + L - 1 <= last; k++, c0 += L) {
+        bool any = false;
+        for (int m = 0; m < L; m++) any = any || on[c0 + m];
+        if (!any) continue;
+        const int reach = std::min(k, blocks);
+        int i = 0;
+        for (; i + 4 <= reach; i += 4) full_squares<Isa, 4>(a, p, p + 1 + i * L, c0, on, s, tau);
+        switch (reach - i) {
+        case 3: full_squares<Isa, 3>(a, p, p + 1 + i * L, c0, on, s, tau); break;
+        case 2: full_squares<Isa, 2>(a, p, p + 1 + i * L, c0, on, s, tau); break;
+        case 1: full_squares<Isa, 1>(a, p, p + 1 + i * L, c0, on, s, tau); break;
+        default: break;  // none left
+        }
+    }
+    // The ragged edge: the columns from c0 on, or from the column after the
+    // diagonal square when a block had no square right of it; the square
+    // ends at last and leaves the columns before those alone.
+    for (int i = 0; i < blocks; i++) {
+        const int j0 = p + 1 + i * L;
+        const int from = std::max(c0, j0 + L + 1);
+        if (from <= last) masked_square<Isa>(a, p, j0, last - L + 1, from, on, s, tau);
+    }
+    for (int j = p + 1 + blocks * L; j <= last - 1; j++) along_row(a, p, j, j + 1, last, on, s, tau);
+}
+
+// Decides the rotation of (p, q) in this sweep from a[p][q], d[p] and d[q]
+// (dp, dq, with z[p] and z[q] in zp, zq): zeroes a negligible a[p][q] from
+// the fifth sweep on, and for one above the threshold finds s and tau, moves
+// h between d and z, zeroes a[p][q] and returns true.
+//
+// theta is h / 2 a[p][q] rounded once to float. Formed in double and then
+// rounded to float, a quotient of floats is the float quotient (double has
+// more than twice float's digits plus two), so the division goes in float,
+// shorter on the chain of dependent steps that the rotations form; 0.5 h is
+// exact in float for |h| >= 2^-125, and smaller h keep the double form.
+MAPBATCHER_ALWAYS_INLINE bool rotation(float& apq, float& dp, float& dq, float& zp, float& zq, int sweep,
+                                       float tresh, float& s, float& tau)
 {
     const float g = 100.0f * std::fabs(apq);
-    if (sweep > 4 && std::fabs(d[p]) + g == std::fabs(d[p]) && std::fabs(d[q]) + g == std::fabs(d[q])) {
+    if (sweep > 4 && std::fabs(dp) + g == std::fabs(dp) && std::fabs(dq) + g == std::fabs(dq)) {
         apq = 0.0f;
         return false;
     }
     if (!(std::fabs(apq) > tresh)) return false;
-    float h = d[q] - d[p];
+    float h = dq - dp;
     float t;
     if (std::fabs(h) + g == std::fabs(h)) {
         t = apq / h;
     } else {
-        const float theta = static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(apq));
+        const float theta = std::fabs(h) >= 0x1p-125f
+                                ? 0.5f * h / apq
+                                : static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(apq));
         t = static_cast<float>(1.0 / (std::fabs(static_cast<double>(theta)) +
                                       std::sqrt(1.0 + static_cast<double>(theta * theta))));
         if (theta < 0.0f) t = -t;
@@ -229,10 +376,10 @@ MAPBATCHER_ALWAYS_INLINE bool rotation(float& apq, int p, int q, float* d, float
     s = t * c;
     tau = static_cast<float>(static_cast<double>(s) / (1.0 + static_cast<double>(c)));
     h = t * apq;
-    z[p] = z[p] - h;
-    z[q] = z[q] + h;
-    d[p] = d[p] - h;
-    d[q] = d[q] + h;
+    zp = zp - h;
+    zq = zq + h;
+    dp = dp - h;
+    dq = dq + h;
     apq = 0.0f;
     return true;
 }
@@ -268,7 +415,7 @@ MAPBATCHER_ALWAYS_INLINE void small_sweeps(float** a, int n, float* d, float** v
         for (int p = 1; p <= n - 1; p++) {
             for (int q = p + 1; q <= n; q++) {
                 float s, tau;
-                if (!rotation(a[p][q], p, q, d, z, sweep, tresh, s, tau)) continue;
+                if (!rotation(a[p][q], d[p], d[q], z[p], z[q], sweep, tresh, s, tau)) continue;
                 for (int j = 1; j <= p - 1; j++) rotate(a[j][p], a[j][q], s, tau);
                 for (int j = p + 1; j <= q - 1; j++) rotate(a[p][j], a[j][q], s, tau);
                 for (int j = q + 1; j <= n; j++) rotate(a[p][j], a[q][j], s, tau);
@@ -294,7 +441,10 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
     int* on = ivector(1, n);
     float* ss = vector(1, n);
     float* taus = vector(1, n);
-    RotationLog log(std::max(4 * n, 1024), n);
+    for (int q = 1; q <= n; q++) ss[q] = taus[q] = 0.0f;  // read, and left unused, where on[q] is 0
+    // Room for many rows' rotations: a chunk of lanes of lt or vt meets all
+    // of them while it is in cache.
+    RotationLog log(std::max(16 * n, 4096), n);
 
     bool converged = false;
     for (int sweep = 1; sweep <= max_sweeps && !converged; sweep++) {
@@ -307,10 +457,26 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
             float* ap = a[p];
             int last = p;
             for (int q = p + 1; q <= n; q++) on[q] = 0;
+            // d[p] and z[p] change with every rotation of the row, and a[p][q]
+            // comes from the rotation before: all three stay in registers.
+            float dp = d[p], zp = z[p];
+            float next = ap[p + 1];  // a[p][q] for the coming q
             for (int q = p + 1; q <= n; q++) {
+                float apq = next;
+                if (q < n) next = ap[q + 1];
                 float s, tau;
-                if (!rotation(ap[q], p, q, d, z, sweep, tresh, s, tau)) continue;
-                rotate_runs<Isa>(ap + q + 1, a[q] + q + 1, n - q, s, tau);  // the pairs right of q
+                const bool rotated = rotation(apq, dp, d[q], zp, z[q], sweep, tresh, s, tau);
+                ap[q] = apq;
+                if (!rotated) continue;
+                // The pairs right of q, the first of them on its own so that the
+                // next decision takes it from a register.
+                if (q < n) {
+                    float y = a[q][q + 1];
+                    rotate(next, y, s, tau);
+                    ap[q + 1] = next;
+                    a[q][q + 1] = y;
+                    rotate_runs<Isa>(ap + q + 2, a[q] + q + 2, n - q - 1, s, tau);
+                }
                 on[q] = 1;
                 ss[q] = s;
                 taus[q] = tau;
@@ -318,12 +484,14 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
                 log.add(p, q, s, tau);
                 ++*rotations;
             }
+            d[p] = dp;
+            z[p] = zp;
             rotate_between<Isa>(a, p, on, ss, taus, last);
             // Row p leaves a for lt until the sweep ends.
             for (int k = p + 1; k <= n; k++) lt[k][p] = ap[k];
             if (log.size + n > log.capacity || p == n - 1) {
-                apply<Isa>(log, lt, 1, n, true);  // the pairs for j < p
-                apply<Isa>(log, vt, 1, n + 1, false);
+                apply<Isa>(log, lt, 1, n, true, n);  // the pairs for j < p
+                apply<Isa>(log, vt, 1, n + 1, false, n);
                 log.clear();
             }
         }
