@@ -505,12 +505,14 @@ MAPBATCHER_ALWAYS_INLINE void pass(float* x, unsigned long count, unsigned long 
     }
 }
 
-// Pass h along len with inner > 1 points per position, every inner run with
-// one root: p runs over whole vectors of the run. The caller has checked
-// that inner is at least one vector of points.
-template <class L, class R>
-MAPBATCHER_ALWAYS_INLINE void pass_columns(float* x, unsigned long count, unsigned long h, unsigned long inner,
-                                           const R* w, unsigned long j0, unsigned long nj)
+// Pass h over rows of K points (K a multiple of a vector), every row pair
+// with one root: of each group of 2h rows, the pairs j = j0..j0+nj-1 with
+// root w[j - j0]. Row r is read at in(r) and written at out(r): the buffered
+// columns' first pass reads the array's rows in bit-reversed order and their
+// last pass writes them back, so that the rows need no copying of their own.
+template <class L, class R, class In, class Out>
+MAPBATCHER_ALWAYS_INLINE void pass_rows(unsigned long count, unsigned long h, unsigned long K, const R* w,
+                                        unsigned long j0, unsigned long nj, In in, Out out)
 {
     using F = typename L::F;
     constexpr unsigned long P = L::points;
@@ -520,37 +522,6 @@ MAPBATCHER_ALWAYS_INLINE void pass_columns(float* x, unsigned long count, unsign
             for (unsigned long m = 0; m < P; m++) {
                 lane_roots[2 * m] = w[2 * (j - j0)];
                 lane_roots[2 * m + 1] = w[2 * (j - j0) + 1];
-            }
-            float* const p = x + 2 * (base + j) * inner;
-            float* const q = p + 2 * h * inner;
-            for (unsigned long k = 0; k < inner; k += P) {
-                F y, v;
-                load(y, p + 2 * k);
-                load(v, q + 2 * k);
-                butterflies<L>(y, v, lane_roots);
-                store(p + 2 * k, y);
-                store(q + 2 * k, v);
-            }
-        }
-}
-
-// One pass h over len rows of K points (K a multiple of a vector) whose
-// row r is read at in(r) and written at out(r), every row pair with one
-// root: the buffered columns' first pass reads the array's rows in
-// bit-reversed order and their last pass writes them back, so that the
-// rows need no copying of their own.
-template <class L, class R, class In, class Out>
-MAPBATCHER_ALWAYS_INLINE void pass_rows_moved(unsigned long len, unsigned long h, unsigned long K, const R* w, In in,
-                                              Out out)
-{
-    using F = typename L::F;
-    constexpr unsigned long P = L::points;
-    for (unsigned long base = 0; base < len; base += 2 * h)
-        for (unsigned long j = 0; j < h; j++) {
-            R lane_roots[2 * P];
-            for (unsigned long m = 0; m < P; m++) {
-                lane_roots[2 * m] = w[2 * j];
-                lane_roots[2 * m + 1] = w[2 * j + 1];
             }
             const float* const ip = in(base + j);
             const float* const iq = in(base + j + h);
@@ -565,6 +536,16 @@ MAPBATCHER_ALWAYS_INLINE void pass_rows_moved(unsigned long len, unsigned long h
                 store(oq + 2 * k, v);
             }
         }
+}
+
+// Pass h along count positions of inner > 1 points each, in place. The
+// caller has checked that inner is at least one vector of points.
+template <class L, class R>
+MAPBATCHER_ALWAYS_INLINE void pass_columns(float* x, unsigned long count, unsigned long h, unsigned long inner,
+                                           const R* w, unsigned long j0, unsigned long nj)
+{
+    const auto row = [x, inner](unsigned long r) MAPBATCHER_INLINE_LAMBDA { return x + 2 * r * inner; };
+    pass_rows<L>(count, h, inner, w, j0, nj, row, row);
 }
 
 // ---- Roots ----
@@ -837,13 +818,13 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
                 const auto in_place = [&](unsigned long r) MAPBATCHER_INLINE_LAMBDA { return slab + 2 * (r * inner + k0); };
                 const auto buffered = [&](unsigned long r) MAPBATCHER_INLINE_LAMBDA { return buffer + 2 * r * K; };
                 if (len == 2) {  // one pass, and the reversal changes nothing
-                    pass_rows_moved<L>(len, 1, K, table, in_place, in_place);
+                    pass_rows<L>(len, 1, K, table, 0, 1, in_place, in_place);
                     continue;
                 }
-                pass_rows_moved<L>(len, 1, K, table, reversed, buffered);
+                pass_rows<L>(len, 1, K, table, 0, 1, reversed, buffered);
                 for (unsigned long h = 2; h < len / 2; h *= 2)
                     pass_columns<L>(buffer, len, h, K, table + 2 * (h - 1), 0, h);
-                pass_rows_moved<L>(len, len / 2, K, table + 2 * (len / 2 - 1), buffered, in_place);
+                pass_rows<L>(len, len / 2, K, table + 2 * (len / 2 - 1), 0, len / 2, buffered, in_place);
             }
         }
         return;

@@ -293,6 +293,21 @@ struct Quad {
         simd::store(p + 2 * L, v2);
         simd::store(p + 3 * L, v3);
     }
+    // this = this + y * c, lane by lane.
+    MAPBATCHER_ALWAYS_INLINE void add_product(const Quad& y, V c)
+    {
+        v0 = v0 + y.v0 * c;
+        v1 = v1 + y.v1 * c;
+        v2 = v2 + y.v2 * c;
+        v3 = v3 + y.v3 * c;
+    }
+    MAPBATCHER_ALWAYS_INLINE void scale(V c)
+    {
+        v0 = v0 * c;
+        v1 = v1 * c;
+        v2 = v2 * c;
+        v3 = v3 * c;
+    }
 };
 
 // The same kernels on a matrix in its rows.
@@ -434,19 +449,11 @@ MAPBATCHER_ALWAYS_INLINE void add_outer(ByColumns x, int k0, int k1, int c, cons
     for (; k + width - 1 <= k1; k += width) {
         Quad<Isa> xc = Quad<Isa>::load(x.c[c] + k);
         for (int j = j0; j <= j1; j++) {
-            const V fj = simd::splat<V>(f[j]);
             Quad<Isa> xj = Quad<Isa>::load(x.c[j] + k);
-            xj.v0 = xj.v0 + xc.v0 * fj;
-            xj.v1 = xj.v1 + xc.v1 * fj;
-            xj.v2 = xj.v2 + xc.v2 * fj;
-            xj.v3 = xj.v3 + xc.v3 * fj;
+            xj.add_product(xc, simd::splat<V>(f[j]));
             xj.store(x.c[j] + k);
         }
-        const V sv = simd::splat<V>(scale);
-        xc.v0 = xc.v0 * sv;
-        xc.v1 = xc.v1 * sv;
-        xc.v2 = xc.v2 * sv;
-        xc.v3 = xc.v3 * sv;
+        xc.scale(simd::splat<V>(scale));
         xc.store(x.c[c] + k);
     }
     for (int r0 = k; r0 <= k1; r0 += column_run) {
@@ -467,21 +474,10 @@ MAPBATCHER_ALWAYS_INLINE void reflect_rows(ByColumns x, int j0, int j1, const fl
     for (; j + width - 1 <= j1; j += width) {
         // Four vectors of sums stay in registers while the columns go by.
         Quad<Isa> t{simd::splat<V>(0.0f), simd::splat<V>(0.0f), simd::splat<V>(0.0f), simd::splat<V>(0.0f)};
+        for (int k = k0; k <= k1; k++) t.add_product(Quad<Isa>::load(x.c[k] + j), simd::splat<V>(r[k]));
         for (int k = k0; k <= k1; k++) {
-            const V rk = simd::splat<V>(r[k]);
-            const Quad<Isa> xk = Quad<Isa>::load(x.c[k] + j);
-            t.v0 = t.v0 + xk.v0 * rk;
-            t.v1 = t.v1 + xk.v1 * rk;
-            t.v2 = t.v2 + xk.v2 * rk;
-            t.v3 = t.v3 + xk.v3 * rk;
-        }
-        for (int k = k0; k <= k1; k++) {
-            const V ek = simd::splat<V>(e[k]);
             Quad<Isa> xk = Quad<Isa>::load(x.c[k] + j);
-            xk.v0 = xk.v0 + t.v0 * ek;
-            xk.v1 = xk.v1 + t.v1 * ek;
-            xk.v2 = xk.v2 + t.v2 * ek;
-            xk.v3 = xk.v3 + t.v3 * ek;
+            xk.add_product(t, simd::splat<V>(e[k]));
             xk.store(x.c[k] + j);
         }
     }

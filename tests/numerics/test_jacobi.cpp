@@ -10,7 +10,6 @@
 #include <functional>
 #include <limits>
 #include <random>
-#include <string>
 #include <vector>
 
 #if MAPBATCHER_HAVE_LAPACK
@@ -169,116 +168,6 @@ TEST(Jacobi, RandomSymmetricMatricesAgreeWithLapackAndKeepTheLowerTriangle)
     }
 }
 #endif
-
-// The rotations one at a time, each applied to every pair where it is made:
-// the order that the sweeps, which regroup the pairs, must keep element by
-// element.
-void rotation_by_rotation(float** a, int n, float* d, float** v, int* rotations)
-{
-    const auto rotate = [](float& x, float& y, float s, float tau) {
-        const float g = x, h = y;
-        x = g - s * (h + g * tau);
-        y = h + s * (g - h * tau);
-    };
-    std::vector<float> b(n + 1), z(n + 1, 0.0f);
-    for (int p = 1; p <= n; p++) {
-        for (int q = 1; q <= n; q++) v[p][q] = p == q ? 1.0f : 0.0f;
-        b[p] = d[p] = a[p][p];
-    }
-    *rotations = 0;
-    for (int sweep = 1; sweep <= 50; sweep++) {
-        float sm = 0.0f;
-        for (int p = 1; p <= n - 1; p++)
-            for (int q = p + 1; q <= n; q++) sm = sm + std::fabs(a[p][q]);
-        if (sm == 0.0f) return;
-        const float tresh =
-            sweep < 4 ? static_cast<float>(0.2 * static_cast<double>(sm) / static_cast<double>(n * n)) : 0.0f;
-        for (int p = 1; p <= n - 1; p++) {
-            for (int q = p + 1; q <= n; q++) {
-                const float g = 100.0f * std::fabs(a[p][q]);
-                if (sweep > 4 && std::fabs(d[p]) + g == std::fabs(d[p]) && std::fabs(d[q]) + g == std::fabs(d[q])) {
-                    a[p][q] = 0.0f;
-                    continue;
-                }
-                if (!(std::fabs(a[p][q]) > tresh)) continue;
-                float h = d[q] - d[p];
-                float t;
-                if (std::fabs(h) + g == std::fabs(h)) {
-                    t = a[p][q] / h;
-                } else {
-                    const float theta =
-                        static_cast<float>(0.5 * static_cast<double>(h) / static_cast<double>(a[p][q]));
-                    t = static_cast<float>(1.0 / (std::fabs(static_cast<double>(theta)) +
-                                                  std::sqrt(1.0 + static_cast<double>(theta * theta))));
-                    if (theta < 0.0f) t = -t;
-                }
-                const float c = static_cast<float>(1.0 / std::sqrt(static_cast<double>(t * t + 1.0f)));
-                const float s = t * c;
-                const float tau = static_cast<float>(static_cast<double>(s) / (1.0 + static_cast<double>(c)));
-                h = t * a[p][q];
-                z[p] = z[p] - h;
-                z[q] = z[q] + h;
-                d[p] = d[p] - h;
-                d[q] = d[q] + h;
-                a[p][q] = 0.0f;
-                for (int j = 1; j <= p - 1; j++) rotate(a[j][p], a[j][q], s, tau);
-                for (int j = p + 1; j <= q - 1; j++) rotate(a[p][j], a[j][q], s, tau);
-                for (int j = q + 1; j <= n; j++) rotate(a[p][j], a[q][j], s, tau);
-                for (int j = 1; j <= n; j++) rotate(v[j][p], v[j][q], s, tau);
-                ++*rotations;
-            }
-        }
-        for (int p = 1; p <= n; p++) {
-            b[p] = b[p] + z[p];
-            d[p] = b[p];
-            z[p] = 0.0f;
-        }
-    }
-    FAIL() << "no convergence in 50 sweeps";
-}
-
-// Orders well past the vector widths, with many blocks of rows between p and
-// q and several batches of logged rotations per sweep, and inputs whose
-// rotations skip or hang on tiny differences: equal diagonal entries and
-// equal eigenvalues, a block that is already diagonal, entries of many
-// scales. Every bit of d, v, a and the count must be the reference's.
-TEST(Jacobi, SweepsKeepTheBitsOfRotationByRotation)
-{
-    enum Kind { random, ones, diagonal_block, graded };
-    const struct {
-        const char* name;
-        int n;
-        Kind kind;
-    } cases[] = {{"random", 45, random},          {"random", 97, random},
-                 {"random", 130, random},         {"all ones plus the identity", 70, ones},
-                 {"diagonal block", 83, diagonal_block}, {"graded", 97, graded}};
-    std::mt19937 gen(29);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.n));
-        const int n = c.n;
-        Eigen got(n), want(n);
-        for (int i = 1; i <= n; i++)
-            for (int j = i; j <= n; j++) {
-                float x = uniform(gen);
-                if (c.kind == ones) x = i == j ? 2.0f : 1.0f;
-                if (c.kind == diagonal_block && i != j && i >= 20 && j <= 60) x = 0.0f;
-                if (c.kind == graded) x = std::ldexp(x, (i + j) % 31 - 15);
-                got.a[i][j] = got.a[j][i] = want.a[i][j] = want.a[j][i] = x;
-            }
-        got.run();
-        rotation_by_rotation(want.a, n, want.d, want.v, &want.rotations);
-        EXPECT_EQ(got.rotations, want.rotations);
-        const auto same_bits = [](const float* x, const float* y, int count) {
-            return std::memcmp(x, y, sizeof(float) * static_cast<std::size_t>(count)) == 0;
-        };
-        EXPECT_TRUE(same_bits(&got.d[1], &want.d[1], n));
-        for (int i = 1; i <= n; i++) {
-            EXPECT_TRUE(same_bits(&got.v[i][1], &want.v[i][1], n)) << "v row " << i;
-            EXPECT_TRUE(same_bits(&got.a[i][1], &want.a[i][1], n)) << "a row " << i;
-        }
-    }
-}
 
 TEST(Eigsrt, DescendingWithTheLastOfEqualValuesFirst)
 {

@@ -624,6 +624,24 @@ TEST(LinalgStraight, Jacobi)
     for (const Dense& d : random_shapes())
         if (d.rows == d.cols) inputs.push_back(symmetric(d));
     inputs.push_back(symmetric(hilbert(12)));
+    // Orders well past the vector widths, with many blocks of rows between p
+    // and q and several batches of logged rotations per sweep, and inputs
+    // whose rotations skip or hang on tiny differences: equal diagonal
+    // entries and equal eigenvalues, a block that is already diagonal,
+    // entries of many scales.
+    std::uint32_t seed = 250;
+    for (int n : {45, 97, 130}) inputs.push_back(symmetric(random_dense("random", n, n, seed++)));
+    Dense ones{"all ones plus the identity", 70, 70, std::vector<float>(70 * 70, 1.0f)};
+    for (int i = 0; i < 70; i++) ones.x[i * 70 + i] = 2.0f;
+    inputs.push_back(symmetric(ones));
+    Dense block = random_dense("a diagonal block", 83, 83, seed++);
+    for (int i = 19; i < 83; i++)
+        for (int j = i + 1; j < 60; j++) block.x[i * 83 + j] = 0.0f;
+    inputs.push_back(symmetric(block));
+    Dense scales = random_dense("entries of many scales", 97, 97, seed++);
+    for (int i = 0; i < 97; i++)
+        for (int j = 0; j < 97; j++) scales.x[i * 97 + j] = std::ldexp(scales.x[i * 97 + j], (i + j) % 31 - 15);
+    inputs.push_back(symmetric(scales));
     for (const Dense& d : inputs) {
         SCOPED_TRACE(shape_of(d));
         const int n = d.rows;
