@@ -293,6 +293,49 @@ struct Lanes {
     static constexpr unsigned long points = sizeof(F) / (2 * sizeof(float));
 };
 
+// Where roots sit in a table of passes or a chunk of one pass: as (wr, wi)
+// pairs, except for four1's double products at the wide levels, where each
+// vector's P roots lie as their real parts, each twice, then their imaginary
+// parts, each twice. The butterflies then load the (wr, wr) and (wi, wi)
+// pairs they multiply by as they are, instead of shuffling them out of
+// (wr, wi) pairs on the pipes that the conversions between float and double,
+// which bound the loop, need.
+template <class L, class R>
+struct Layout {
+    static constexpr unsigned long P = L::points;
+    static constexpr bool spread = std::is_same_v<R, double> && L::wide;
+    static constexpr unsigned long per_root = spread ? 4 : 2;
+    static constexpr int log2_P = P == 4 ? 2 : P == 2 ? 1 : 0;
+    // Values of passes h = 1, 2, 4, ... below block; spread, a pass shorter
+    // than a vector still takes a whole vector's room.
+    static constexpr unsigned long table_size = spread ? 4 * block + 4 * P * (log2_P - 1) : 2 * (block - 1);
+    // Room for a table or for the four chunks of roots of a long pass.
+    static constexpr unsigned long work_size = std::max(table_size, per_root * block);
+
+    // The offset of pass h in a table.
+    static unsigned long pass(unsigned long h)
+    {
+        if constexpr (!spread) return 2 * (h - 1);
+        if (h >= P) return 4 * h + 4 * P * (log2_P - 1);
+        int k = 0;
+        while ((1UL << k) < h) k++;
+        return 4 * P * static_cast<unsigned long>(k);
+    }
+    // The offset of the vector of roots starting at root j, a multiple of P.
+    static unsigned long at(unsigned long j) { return per_root * j; }
+    static unsigned long re_at(unsigned long j) { return spread ? 4 * (j - j % P) + 2 * (j % P) : 2 * j; }
+    static unsigned long im_at(unsigned long j) { return spread ? re_at(j) + 2 * P : 2 * j + 1; }
+    static void put(R* w, unsigned long j, double ur, double ui)
+    {
+        w[re_at(j)] = static_cast<R>(ur);
+        w[im_at(j)] = static_cast<R>(ui);
+        if constexpr (spread) {
+            w[re_at(j) + 1] = static_cast<R>(ur);
+            w[im_at(j) + 1] = static_cast<R>(ui);
+        }
+    }
+};
+
 
 // Per point: (im, re); (re, re); (im, im); and (a - b, a + b) of the
 // point's (re, im) lanes.
@@ -344,28 +387,46 @@ MAPBATCHER_ALWAYS_INLINE void narrow(const D4& lo, const D4& hi, F8& x)
                                 6, 7);
 }
 
-// t = w·x point by point, in the precision of the vectors.
+// t = w·x point by point, in the precision of the vectors, with the roots
+// as (wr, wi) pairs, or as their (wr, wr) and (wi, wi) pairs.
 template <class Isa, class V>
-MAPBATCHER_ALWAYS_INLINE void product(const V& w, const V& x, V& t)
+MAPBATCHER_ALWAYS_INLINE void product(const V& wr, const V& wi, const V& x, V& t)
 {
-    V wr, wi, xs;
-    reals(w, wr);
-    imags(w, wi);
+    V xs;
     swapped(x, xs);
     V a = wr * x, b = wi * xs;
     mapbatcher::isa::unfused<Isa>(a);
     mapbatcher::isa::unfused<Isa>(b);
     combine(a, b, t);
 }
+template <class Isa, class V>
+MAPBATCHER_ALWAYS_INLINE void product(const V& w, const V& x, V& t)
+{
+    V wr, wi;
+    reals(w, wr);
+    imags(w, wi);
+    product<Isa>(wr, wi, x, t);
+}
 
 // The butterflies of the points in y (the p's) and x (the q's, replaced by
-// the differences), with roots w as (re, im) pairs: doubles for four1's
-// double products, floats for fourn's float ones.
+// the differences), with a vector's roots at w as Layout puts them: doubles
+// for four1's double products, floats for fourn's float ones.
 template <class L, class R>
 MAPBATCHER_ALWAYS_INLINE void butterflies(typename L::F& y, typename L::F& x, const R* w)
 {
     typename L::F t;
-    if constexpr (std::is_same_v<R, double>) {
+    if constexpr (Layout<L, R>::spread) {
+        constexpr unsigned long P = L::points;
+        typename L::D lo, hi, rlo, rhi, ilo, ihi, tlo, thi;
+        widen(x, lo, hi);
+        load(rlo, w);
+        load(rhi, w + P);
+        load(ilo, w + 2 * P);
+        load(ihi, w + 3 * P);
+        product<typename L::Level>(rlo, ilo, lo, tlo);
+        product<typename L::Level>(rhi, ihi, hi, thi);
+        narrow(tlo, thi, t);
+    } else if constexpr (std::is_same_v<R, double>) {
         typename L::D lo, hi, wlo, whi, tlo, thi;
         widen(x, lo, hi);
         load(wlo, w);
@@ -380,6 +441,38 @@ MAPBATCHER_ALWAYS_INLINE void butterflies(typename L::F& y, typename L::F& x, co
     }
     x = y - t;
     y = y + t;
+}
+
+// The butterflies of n (1 or 2) consecutive vectors of p's and of q's, read
+// at ip, iq and written at op, oq, roots at w (the same root for every lane
+// if one_root). Two at a time keep more independent butterflies in flight
+// behind each one's long chain of conversions.
+template <class L, unsigned long n, bool one_root = false, class R>
+MAPBATCHER_ALWAYS_INLINE void butterflies_at(const float* ip, const float* iq, float* op, float* oq, const R* w)
+{
+    static_assert(n == 1 || n == 2, "one or two vectors");
+    constexpr unsigned long P = L::points;
+    typename L::F y0, v0;
+    [[maybe_unused]] typename L::F y1, v1;
+    load(y0, ip);
+    load(v0, iq);
+    if constexpr (n == 2) {
+        load(y1, ip + 2 * P);
+        load(v1, iq + 2 * P);
+    }
+    butterflies<L>(y0, v0, w);
+    if constexpr (n == 2) butterflies<L>(y1, v1, one_root ? w : w + Layout<L, R>::at(P));
+    store(op, y0);
+    store(oq, v0);
+    if constexpr (n == 2) {
+        store(op + 2 * P, y1);
+        store(oq + 2 * P, v1);
+    }
+}
+template <class L, unsigned long n, class R>
+MAPBATCHER_ALWAYS_INLINE void butterflies_at(float* p, float* q, const R* w)
+{
+    butterflies_at<L, n>(p, q, p, q, w);
 }
 
 // The reversal of one row of len >= 2^10 points, by tiles (above).
@@ -464,34 +557,33 @@ MAPBATCHER_ALWAYS_INLINE void join(const F8& p, const F8& q, unsigned long h, F8
     }
 }
 
-// Pass h over count consecutive points (whole groups of 2h), root j of the
-// pass at w[2j], w[2j + 1]. count is a multiple of two vectors of points.
+// Pass h over count consecutive points (whole groups of 2h), its roots at w
+// as Layout puts them. count is a multiple of two vectors of points.
 template <class L, class R>
 MAPBATCHER_ALWAYS_INLINE void pass(float* x, unsigned long count, unsigned long h, const R* w, Background& background)
 {
     using F = typename L::F;
+    using Lay = Layout<L, R>;
     constexpr unsigned long P = L::points;
     Stepper background_step(background);
-    if (h >= P) {
+    if (h >= 2 * P) {
         for (unsigned long base = 0; base < count; base += 2 * h)
-            for (unsigned long j = 0; j < h; j += P) {
-                float* const p = x + 2 * (base + j);
-                float* const q = p + 2 * h;
-                F y, v;
-                load(y, p);
-                load(v, q);
-                butterflies<L>(y, v, w + 2 * j);
-                store(p, y);
-                store(q, v);
+            for (unsigned long j = 0; j < h; j += 2 * P) {
+                butterflies_at<L, 2>(x + 2 * (base + j), x + 2 * (base + j + h), w + Lay::at(j));
+                background_step.step();
                 background_step.step();
             }
         return;
     }
-    R lane_roots[2 * P];
-    for (unsigned long m = 0; m < P; m++) {
-        lane_roots[2 * m] = w[2 * (m % h)];
-        lane_roots[2 * m + 1] = w[2 * (m % h) + 1];
+    if (h == P) {
+        for (unsigned long base = 0; base < count; base += 2 * h) {
+            butterflies_at<L, 1>(x + 2 * base, x + 2 * (base + h), w);
+            background_step.step();
+        }
+        return;
     }
+    R lane_roots[Lay::per_root * P];
+    for (unsigned long m = 0; m < P; m++) Lay::put(lane_roots, m, w[Lay::re_at(m % h)], w[Lay::im_at(m % h)]);
     for (unsigned long s = 0; s < count; s += 2 * P) {
         F a, b, y, v;
         load(a, x + 2 * s);
@@ -514,27 +606,21 @@ template <class L, class R, class In, class Out>
 MAPBATCHER_ALWAYS_INLINE void pass_rows(unsigned long count, unsigned long h, unsigned long K, const R* w,
                                         unsigned long j0, unsigned long nj, In in, Out out)
 {
-    using F = typename L::F;
+    using Lay = Layout<L, R>;
     constexpr unsigned long P = L::points;
     for (unsigned long base = 0; base < count; base += 2 * h)
         for (unsigned long j = j0; j < j0 + nj; j++) {
-            R lane_roots[2 * P];
-            for (unsigned long m = 0; m < P; m++) {
-                lane_roots[2 * m] = w[2 * (j - j0)];
-                lane_roots[2 * m + 1] = w[2 * (j - j0) + 1];
-            }
+            R lane_roots[Lay::per_root * P];
+            for (unsigned long m = 0; m < P; m++)
+                Lay::put(lane_roots, m, w[Lay::re_at(j - j0)], w[Lay::im_at(j - j0)]);
             const float* const ip = in(base + j);
             const float* const iq = in(base + j + h);
             float* const op = out(base + j);
             float* const oq = out(base + j + h);
-            for (unsigned long k = 0; k < K; k += P) {
-                F y, v;
-                load(y, ip + 2 * k);
-                load(v, iq + 2 * k);
-                butterflies<L>(y, v, lane_roots);
-                store(op + 2 * k, y);
-                store(oq + 2 * k, v);
-            }
+            unsigned long k = 0;
+            for (; k + 2 * P <= K; k += 2 * P)
+                butterflies_at<L, 2, true>(ip + 2 * k, iq + 2 * k, op + 2 * k, oq + 2 * k, lane_roots);
+            if (k < K) butterflies_at<L, 1>(ip + 2 * k, iq + 2 * k, op + 2 * k, oq + 2 * k, lane_roots);
         }
 }
 
@@ -549,40 +635,36 @@ MAPBATCHER_ALWAYS_INLINE void pass_columns(float* x, unsigned long count, unsign
 }
 
 // ---- Roots ----
-// The roots of every pass shorter than a block, pass h at [2(h-1), 2(2h-1))
-// as (re, im) pairs. For direction +1 or -1 the two complex routines' angle
-// expressions give the same angle, so these are drawn once per process and
-// direction by the same recurrence (in double; fourn takes them rounded to
-// float) and shared; other directions draw their own table per call.
-template <class R>
-using Table = std::array<R, 2 * (block - 1)>;
-
-template <class R, class Angle>
+// The roots of every pass shorter than a block, pass h at Lay::pass(h). For
+// direction +1 or -1 the two complex routines' angle expressions give the
+// same angle, so these are drawn once per process, direction and layout by
+// the same recurrence (in double; fourn takes them rounded to float) and
+// shared; other directions draw their own table per call.
+template <class Lay, class R, class Angle>
 MAPBATCHER_ALWAYS_INLINE void fill_table(R* table, unsigned long nb, Angle angle)
 {
     for (unsigned long h = 1; h < nb; h *= 2) {
         const Rotation rot(angle(h));
         double ur = 1.0, ui = 0.0;
-        for (unsigned long j = 0; j < h; j++, rot.advance(ur, ui)) {
-            table[2 * (h - 1 + j)] = static_cast<R>(ur);
-            table[2 * (h - 1 + j) + 1] = static_cast<R>(ui);
-        }
+        for (unsigned long j = 0; j < h; j++, rot.advance(ur, ui)) Lay::put(table + Lay::pass(h), j, ur, ui);
     }
 }
 
-template <class R>
-Table<R> unit_table(int direction)
-{
-    Table<R> t;
-    fill_table(t.data(), block, [direction](unsigned long h) { return full_turn / static_cast<double>(2 * h) * direction; });
-    return t;
-}
+template <class Lay, class R>
+struct SharedTable {
+    std::array<R, Lay::table_size> values;
+    explicit SharedTable(int direction)
+    {
+        fill_table<Lay>(values.data(), block,
+                        [direction](unsigned long h) { return full_turn / static_cast<double>(2 * h) * direction; });
+    }
+};
 
-template <class R>
+template <class Lay, class R>
 const R* shared_table(int direction)
 {
-    static const Table<R> plus = unit_table<R>(1), minus = unit_table<R>(-1);
-    return direction == 1 ? plus.data() : minus.data();
+    static const SharedTable<Lay, R> plus(1), minus(-1);
+    return direction == 1 ? plus.values.data() : minus.values.data();
 }
 
 // One pass h of rows longer than a block, over count points. Its roots come
@@ -596,20 +678,20 @@ MAPBATCHER_ALWAYS_INLINE void long_pass(float* x, unsigned long count, unsigned 
                                         double mr, double mi, bool vectors, R* work)
 {
     using Root = std::conditional_t<std::is_same_v<R, double>, RootD, RootF>;
+    using Lay = Layout<L, R>;
     constexpr unsigned long C = block / 4;  // roots per chunk and chain
+    constexpr unsigned long room = Lay::per_root * C;
     const unsigned long step = vectors ? L::points : 1;
     const unsigned long span = h / chains;  // roots per chain
     double ar = 1.0, ai = 0.0, br = mr, bi = mi;
-    R* current[2] = {work, work + 2 * C};
-    R* next[2] = {work + 4 * C, work + 6 * C};
+    R* current[2] = {work, work + room};
+    R* next[2] = {work + 2 * room, work + 3 * room};
     unsigned long drawn = 0;  // roots of each chain drawn so far
     const auto draw = [&](unsigned long at) MAPBATCHER_INLINE_LAMBDA {
-        next[0][2 * at] = static_cast<R>(ar);
-        next[0][2 * at + 1] = static_cast<R>(ai);
+        Lay::put(next[0], at, ar, ai);
         rot.advance(ar, ai);
         if constexpr (chains == 2) {
-            next[1][2 * at] = static_cast<R>(br);
-            next[1][2 * at + 1] = static_cast<R>(bi);
+            Lay::put(next[1], at, br, bi);
             rot.advance(br, bi);
         }
         drawn++;
@@ -624,20 +706,17 @@ MAPBATCHER_ALWAYS_INLINE void long_pass(float* x, unsigned long count, unsigned 
         for (unsigned long base = 0; base < count; base += 2 * h)
             for (unsigned long c = 0; c < chains; c++) {
                 const R* const w = current[c];
-                for (unsigned long j = 0; j < C; j += step) {
-                    const unsigned long pj = base + c * span + j0 + j;
-                    if (vectors) {
-                        float* const p = x + 2 * pj;
-                        float* const q = p + 2 * h;
-                        typename L::F y, v;
-                        load(y, p);
-                        load(v, q);
-                        butterflies<L>(y, v, w + 2 * j);
-                        store(p, y);
-                        store(q, v);
-                    } else {
-                        butterfly<typename L::Level>(x, pj, pj + h, Root::of(w[2 * j], w[2 * j + 1]));
+                if (vectors) {
+                    for (unsigned long j = 0; j < C; j += 2 * L::points) {
+                        float* const p = x + 2 * (base + c * span + j0 + j);
+                        butterflies_at<L, 2>(p, p + 2 * h, w + Lay::at(j));
+                        for (unsigned long s = 0; s < 2 * per_vector && at < ahead; s++) draw(at++);
                     }
+                    continue;
+                }
+                for (unsigned long j = 0; j < C; j++) {
+                    const unsigned long pj = base + c * span + j0 + j;
+                    butterfly<typename L::Level>(x, pj, pj + h, Root::of(w[Lay::re_at(j)], w[Lay::im_at(j)]));
                     for (unsigned long s = 0; s < per_vector && at < ahead; s++) draw(at++);
                 }
             }
@@ -660,6 +739,7 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
                                      int direction, Angle angle, Background& background)
 {
     using L = Lanes<Isa>;
+    using Lay = Layout<L, R>;
     constexpr unsigned long P = L::points;
     using Root = std::conditional_t<std::is_same_v<R, double>, RootD, RootF>;
     const unsigned long count = outer * len * inner;
@@ -671,11 +751,13 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
 
     // The table of the short passes, and then the blocks of roots of the long
     // ones (which need the table no more).
-    R work[2 * block];
+    R work[Lay::work_size];
     const R* table = work;
-    if (direction == 1 || direction == -1) table = shared_table<R>(direction);
-    else fill_table(work, nb, angle);
-    const auto root = [](const R* w) MAPBATCHER_INLINE_LAMBDA { return Root::of(w[0], w[1]); };
+    if (direction == 1 || direction == -1) table = shared_table<Lay, R>(direction);
+    else fill_table<Lay>(work, nb, angle);
+    const auto root = [](const R* w, unsigned long j) MAPBATCHER_INLINE_LAMBDA {
+        return Root::of(w[Lay::re_at(j)], w[Lay::im_at(j)]);
+    };
 
     // Long passes of rows with fewer groups than butterflies to a vector
     // (for scalar butterflies, the single-group pass) are bound by their
@@ -697,13 +779,12 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
             // they are done there, lane by lane, before the points are
             // stored (pass 1 for two points to a vector; passes 1 and 2 for
             // four).
-            R one[2 * P], two[2][2 * P];
-            for (unsigned long m = 0; m < P; m++)
-                for (int part = 0; part < 2; part++) {
-                    one[2 * m + part] = table[part];
-                    two[0][2 * m + part] = table[2 + part];
-                    two[1][2 * m + part] = table[4 + part];
-                }
+            R one[Lay::per_root * P], two[2][Lay::per_root * P];
+            const R *w1 = table + Lay::pass(1), *w2 = table + Lay::pass(2);
+            for (unsigned long m = 0; m < P; m++) {
+                Lay::put(one, m, w1[Lay::re_at(0)], w1[Lay::im_at(0)]);
+                for (unsigned long j = 0; j < 2; j++) Lay::put(two[j], m, w2[Lay::re_at(j)], w2[Lay::im_at(j)]);
+            }
             using F = typename L::F;
             auto fuse2 = [&](U2& r0, U2& r1) MAPBATCHER_INLINE_LAMBDA {
                 if constexpr (P == 2) {
@@ -773,7 +854,7 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
         const unsigned long unit = std::max(block, 2 * P);
         for (unsigned long start = 0; start < count; start += unit)
             for (unsigned long h = first_pass; h < nb; h *= 2) {
-                const R* const w = table + 2 * (h - 1);
+                const R* const w = table + Lay::pass(h);
                 if (vectors) {
                     pass<L>(x + 2 * start, std::min(unit, count), h, w, background);
                     continue;
@@ -784,12 +865,12 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
                     // Nothing in the background: a loop the compiler may widen.
                     for (unsigned long base = start; base < end; base += 2 * h)
                         for (unsigned long j = 0; j < h; j++)
-                            butterfly<Isa>(x, base + j, base + j + h, root(w + 2 * j));
+                            butterfly<Isa>(x, base + j, base + j + h, root(w, j));
                     continue;
                 }
                 for (unsigned long base = start; base < end; base += 2 * h)
                     for (unsigned long j = 0; j < h; j++) {
-                        butterfly<Isa>(x, base + j, base + j + h, root(w + 2 * j));
+                        butterfly<Isa>(x, base + j, base + j + h, root(w, j));
                         background_step.step();
                     }
             }
@@ -823,8 +904,8 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
                 }
                 pass_rows<L>(len, 1, K, table, 0, 1, reversed, buffered);
                 for (unsigned long h = 2; h < len / 2; h *= 2)
-                    pass_columns<L>(buffer, len, h, K, table + 2 * (h - 1), 0, h);
-                pass_rows<L>(len, len / 2, K, table + 2 * (len / 2 - 1), 0, len / 2, buffered, in_place);
+                    pass_columns<L>(buffer, len, h, K, table + Lay::pass(h), 0, h);
+                pass_rows<L>(len, len / 2, K, table + Lay::pass(len / 2), 0, len / 2, buffered, in_place);
             }
         }
         return;
@@ -839,11 +920,10 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
             double ur = 1.0, ui = 0.0;
             for (unsigned long j0 = 0; j0 < h; j0 += block) {
                 const unsigned long nj = std::min(block, h - j0);
-                const R* w = table + 2 * (h - 1);
+                const R* w = table + Lay::pass(h);
                 if (h >= block) {
                     for (unsigned long j = 0; j < nj; j++, rot.advance(ur, ui)) {
-                        work[2 * j] = static_cast<R>(ur);
-                        work[2 * j + 1] = static_cast<R>(ui);
+                        Lay::put(work, j, ur, ui);
                     }
                     w = work;
                 }
@@ -854,7 +934,7 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
                 for (unsigned long base = 0; base < outer * len; base += 2 * h)
                     for (unsigned long j = 0; j < nj; j++) {
                         const unsigned long p = (base + j0 + j) * inner, q = p + h * inner;
-                        for (unsigned long k = 0; k < inner; k++) butterfly<Isa>(x, p + k, q + k, root(w + 2 * j));
+                        for (unsigned long k = 0; k < inner; k++) butterfly<Isa>(x, p + k, q + k, root(w, j));
                     }
             }
         }
@@ -876,12 +956,11 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
             double ur = 1.0, ui = 0.0;
             for (unsigned long j0 = 0; j0 < h; j0 += block) {
                 for (unsigned long j = 0; j < block; j++, rot.advance(ur, ui)) {
-                    work[2 * j] = static_cast<R>(ur);
-                    work[2 * j + 1] = static_cast<R>(ui);
+                    Lay::put(work, j, ur, ui);
                 }
                 for (unsigned long base = j0; base < count; base += 2 * h)
                     for (unsigned long j = 0; j < block; j++)
-                        butterfly<Isa>(x, base + j, base + j + h, root(work + 2 * j));
+                        butterfly<Isa>(x, base + j, base + j + h, root(work, j));
             }
             continue;
         }
