@@ -346,11 +346,9 @@ MAPBATCHER_ALWAYS_INLINE void swapped(const D4& v, D4& out) { out = __builtin_sh
 MAPBATCHER_ALWAYS_INLINE void reals(const F4& v, F4& out) { out = __builtin_shufflevector(v, v, 0, 0, 2, 2); }
 MAPBATCHER_ALWAYS_INLINE void reals(const F8& v, F8& out) { out = __builtin_shufflevector(v, v, 0, 0, 2, 2, 4, 4, 6, 6); }
 MAPBATCHER_ALWAYS_INLINE void reals(const D2& v, D2& out) { out = __builtin_shufflevector(v, v, 0, 0); }
-MAPBATCHER_ALWAYS_INLINE void reals(const D4& v, D4& out) { out = __builtin_shufflevector(v, v, 0, 0, 2, 2); }
 MAPBATCHER_ALWAYS_INLINE void imags(const F4& v, F4& out) { out = __builtin_shufflevector(v, v, 1, 1, 3, 3); }
 MAPBATCHER_ALWAYS_INLINE void imags(const F8& v, F8& out) { out = __builtin_shufflevector(v, v, 1, 1, 3, 3, 5, 5, 7, 7); }
 MAPBATCHER_ALWAYS_INLINE void imags(const D2& v, D2& out) { out = __builtin_shufflevector(v, v, 1, 1); }
-MAPBATCHER_ALWAYS_INLINE void imags(const D4& v, D4& out) { out = __builtin_shufflevector(v, v, 1, 1, 3, 3); }
 MAPBATCHER_ALWAYS_INLINE void combine(const F4& a, const F4& b, F4& out)
 {
     out = __builtin_shufflevector(a - b, a + b, 0, 5, 2, 7);
