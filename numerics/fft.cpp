@@ -1062,18 +1062,21 @@ void transform_nd(float* data, const unsigned long* dims, int n_dims, unsigned l
 // products with the root in double, rounded once. Pairs are independent;
 // their roots come from one chain, or from two (from the start and from
 // the middle) whose pairs interleave.
-MAPBATCHER_ALWAYS_INLINE void untangle_pair(float* data, unsigned long N, float k, unsigned long i, double ur,
-                                            double ui)
+// rlft3 untangles its rows the same way: the a, b of a pair in one row, its
+// c, d in the mirror row (front and back below; the same array in realft).
+MAPBATCHER_ALWAYS_INLINE void untangle_pair(float* front, float* back, unsigned long N, float k, unsigned long i,
+                                            double ur, double ui)
 {
-    const unsigned long a = 2 * i - 1, b = 2 * i, c = N + 3 - 2 * i, d = N + 4 - 2 * i;
-    const float er = 0.5f * (data[a] + data[c]);
-    const float ei = 0.5f * (data[b] - data[d]);
-    const float dr = -k * (data[b] + data[d]);
-    const float di = k * (data[a] - data[c]);
-    data[a] = static_cast<float>(er + ur * dr - ui * di);
-    data[b] = static_cast<float>(ei + ur * di + ui * dr);
-    data[c] = static_cast<float>(er - ur * dr + ui * di);
-    data[d] = static_cast<float>(-ei + ur * di + ui * dr);
+    float* const ab = front + 2 * i - 1;
+    float* const cd = back + N + 3 - 2 * i;
+    const float er = 0.5f * (ab[0] + cd[0]);
+    const float ei = 0.5f * (ab[1] - cd[1]);
+    const float dr = -k * (ab[1] + cd[1]);
+    const float di = k * (ab[0] - cd[0]);
+    ab[0] = static_cast<float>(er + ur * dr - ui * di);
+    ab[1] = static_cast<float>(ei + ur * di + ui * dr);
+    cd[0] = static_cast<float>(er - ur * dr + ui * di);
+    cd[1] = static_cast<float>(-ei + ur * di + ui * dr);
 }
 
 // Four pairs i..i+3 with roots (ur, ui) in the wide vectors, lane m doing
@@ -1081,11 +1084,11 @@ MAPBATCHER_ALWAYS_INLINE void untangle_pair(float* data, unsigned long N, float 
 // and their c, d backward from N + 4 - 2i, so the mirror half is read and
 // written in reversed pairs.
 template <class Isa>
-MAPBATCHER_ALWAYS_INLINE void untangle_four(float* data, unsigned long N, float k, unsigned long i, const D4& ur,
-                                            const D4& ui)
+MAPBATCHER_ALWAYS_INLINE void untangle_four(float* front, float* back, unsigned long N, float k, unsigned long i,
+                                            const D4& ur, const D4& ui)
 {
-    float* const low = data + 2 * i - 1;      // a, b of pairs i..i+3
-    float* const high = data + N - 3 - 2 * i;  // c, d of pairs i+3..i
+    float* const low = front + 2 * i - 1;      // a, b of pairs i..i+3
+    float* const high = back + N - 3 - 2 * i;  // c, d of pairs i+3..i
     F8 l, h;
     load(l, low);
     load(h, high);
@@ -1133,24 +1136,24 @@ MAPBATCHER_ALWAYS_INLINE void untangle(float* data, unsigned long N, float k, co
                 D4 ra, ia, rb, ib;
                 draw(ar, ai, ra, ia);
                 draw(br, bi, rb, ib);
-                untangle_four<Isa>(data, N, k, i0 + t, ra, ia);
-                untangle_four<Isa>(data, N, k, i1 + t, rb, ib);
+                untangle_four<Isa>(data, data, N, k, i0 + t, ra, ia);
+                untangle_four<Isa>(data, data, N, k, i1 + t, rb, ib);
             }
         } else {
             for (; t + 4 <= n0; t += 4) {
                 D4 ra, ia;
                 draw(ar, ai, ra, ia);
-                untangle_four<Isa>(data, N, k, i0 + t, ra, ia);
+                untangle_four<Isa>(data, data, N, k, i0 + t, ra, ia);
             }
         }
     }
     for (; t < n0 || t < n1; t++) {
         if (t < n0) {
-            untangle_pair(data, N, k, i0 + t, ar, ai);
+            untangle_pair(data, data, N, k, i0 + t, ar, ai);
             rot.advance(ar, ai);
         }
         if (t < n1) {
-            untangle_pair(data, N, k, i1 + t, br, bi);
+            untangle_pair(data, data, N, k, i1 + t, br, bi);
             rot.advance(br, bi);
         }
     }
@@ -1181,6 +1184,59 @@ void untangle_halves(float* data, unsigned long N, float k, const Rotation& rot,
 {
     static const auto impl = MAPBATCHER_DISPATCH(untangle);
     impl(data, N, k, rot, ar, ai, i0, n0, br, bi, i1, n1);
+}
+
+// ---- rlft3's untangling of its rows, built for each dispatch level ----
+// Pairs first..first+n-1 of every row data[i1][i2] (length N) with its
+// mirror row, pair first + t by the root (rr[t], ri[t]): the same for every
+// plane, so drawn once. No element belongs to two of these pairs, so the
+// rows may go in any order.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void untangle_rows(float*** data, long l1, long l2, unsigned long N, float k,
+                                            unsigned long first, unsigned long n, const double* rr,
+                                            const double* ri)
+{
+    for (long i1 = 1; i1 <= l1; i1++) {
+        const long m1 = i1 == 1 ? 1 : l1 - i1 + 2;
+        for (long i2 = 1; i2 <= l2; i2++) {
+            float* const front = data[i1][i2];
+            float* const back = data[m1][i2 == 1 ? 1 : l2 - i2 + 2];
+            unsigned long t = 0;
+            if constexpr (Lanes<Isa>::wide)
+                for (; t + 4 <= n; t += 4) {
+                    D4 ur, ui;
+                    load(ur, rr + t);
+                    load(ui, ri + t);
+                    untangle_four<Isa>(front, back, N, k, first + t, ur, ui);
+                }
+            for (; t < n; t++) untangle_pair(front, back, N, k, first + t, rr[t], ri[t]);
+        }
+    }
+}
+
+void untangle_rows_baseline(float*** data, long l1, long l2, unsigned long N, float k, unsigned long first,
+                            unsigned long n, const double* rr, const double* ri)
+{
+    untangle_rows<mapbatcher::isa::Baseline>(data, l1, l2, N, k, first, n, rr, ri);
+}
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 void untangle_rows_v3(float*** data, long l1, long l2, unsigned long N, float k,
+                                           unsigned long first, unsigned long n, const double* rr, const double* ri)
+{
+    untangle_rows<mapbatcher::isa::V3>(data, l1, l2, N, k, first, n, rr, ri);
+}
+MAPBATCHER_TARGET_V4 void untangle_rows_v4(float*** data, long l1, long l2, unsigned long N, float k,
+                                           unsigned long first, unsigned long n, const double* rr, const double* ri)
+{
+    untangle_rows<mapbatcher::isa::V4>(data, l1, l2, N, k, first, n, rr, ri);
+}
+#endif
+
+void untangle_planes(float*** data, long l1, long l2, unsigned long N, float k, unsigned long first,
+                     unsigned long n, const double* rr, const double* ri)
+{
+    static const auto impl = MAPBATCHER_DISPATCH(untangle_rows);
+    impl(data, l1, l2, N, k, first, n, rr, ri);
 }
 
 // Distance in elements between two addresses that need not share a block.
@@ -1288,38 +1344,46 @@ void rlft3(float*** data, float** nyquist, unsigned long len1, unsigned long len
             }
     }
 
+    // Each plane's pairs i3 = 1..len3/4 + 1 of every row. Only the first,
+    // joined with the Nyquist values, and the middle one, whose two halves
+    // are the same elements of self-mirrored rows, share elements across
+    // rows: those two keep the order plane by plane, row by row. The pairs
+    // between touch elements of their own, so they go row by row, a chunk
+    // of roots at a time. Every plane draws the same roots, from (1, 0) at
+    // pair 1: they are drawn once.
     for (long i1 = 1; i1 <= l1; i1++) {
-        const long m1 = i1 == 1 ? 1 : l1 - i1 + 2;
+        float* const y = nyquist[i1 == 1 ? 1 : l1 - i1 + 2];
+        for (long i2 = 1; i2 <= l2; i2++) {
+            float* const h = data[i1][i2];
+            const long m2 = i2 == 1 ? 1 : 2 * (l2 - i2) + 3;
+            const float er = 0.5f * (h[1] + y[m2]);
+            const float ei = 0.5f * (h[2] - y[m2 + 1]);
+            const float di = k * (h[1] - y[m2]);
+            const float dr = -k * (h[2] + y[m2 + 1]);
+            h[1] = er + dr;
+            h[2] = ei + di;
+            y[m2] = er - dr;
+            y[m2 + 1] = di - ei;
+        }
+    }
+    const unsigned long middle = len3 / 4 + 1;
+    if (middle >= 2) {
         double ur = 1.0, ui = 0.0;
-        for (long i3 = 1; i3 <= l3 / 4 + 1; i3++) {
-            const long c3 = 2 * i3 - 1;
-            for (long i2 = 1; i2 <= l2; i2++) {
-                float* const h = data[i1][i2];
-                if (i3 == 1) {
-                    float* const y = nyquist[m1];
-                    const long m2 = i2 == 1 ? 1 : 2 * (l2 - i2) + 3;
-                    const float er = 0.5f * (h[1] + y[m2]);
-                    const float ei = 0.5f * (h[2] - y[m2 + 1]);
-                    const float di = k * (h[1] - y[m2]);
-                    const float dr = -k * (h[2] + y[m2 + 1]);
-                    h[1] = er + dr;
-                    h[2] = ei + di;
-                    y[m2] = er - dr;
-                    y[m2 + 1] = di - ei;
-                } else {
-                    const long m2 = i2 == 1 ? 1 : l2 - i2 + 2, m3 = l3 + 3 - 2 * i3;
-                    float* const g = data[m1][m2];
-                    const float er = 0.5f * (h[c3] + g[m3]);
-                    const float ei = 0.5f * (h[c3 + 1] - g[m3 + 1]);
-                    const float di = k * (h[c3] - g[m3]);
-                    const float dr = -k * (h[c3 + 1] + g[m3 + 1]);
-                    h[c3] = static_cast<float>(er + ur * dr - ui * di);
-                    h[c3 + 1] = static_cast<float>(ei + ur * di + ui * dr);
-                    g[m3] = static_cast<float>(er - ur * dr + ui * di);
-                    g[m3 + 1] = static_cast<float>(-ei + ur * di + ui * dr);
-                }
+        rot.advance(ur, ui);  // pair 2's root
+        constexpr unsigned long chunk = 256;
+        double rr[chunk], ri[chunk];
+        for (unsigned long first = 2; first < middle; first += chunk) {
+            const unsigned long n = std::min(chunk, middle - first);
+            for (unsigned long t = 0; t < n; t++, rot.advance(ur, ui)) {
+                rr[t] = ur;
+                ri[t] = ui;
             }
-            rot.advance(ur, ui);
+            untangle_planes(data, l1, l2, len3, k, first, n, rr, ri);
+        }
+        for (long i1 = 1; i1 <= l1; i1++) {
+            const long m1 = i1 == 1 ? 1 : l1 - i1 + 2;
+            for (long i2 = 1; i2 <= l2; i2++)
+                untangle_pair(data[i1][i2], data[m1][i2 == 1 ? 1 : l2 - i2 + 2], len3, k, middle, ur, ui);
         }
     }
 

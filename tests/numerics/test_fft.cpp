@@ -431,6 +431,54 @@ void straight_fourn(float* data, const unsigned long* dims, int n_dims, int dire
     }
 }
 
+// The block as its flat 1-based array, nyquist as rows 1..len1 of 2·len2.
+void straight_rlft3(float* d, std::vector<std::vector<float>>& nyquist, long l1, long l2, long l3, int direction)
+{
+    const auto at = [&](long i1, long i2, long i3) -> float& { return d[((i1 - 1) * l2 + (i2 - 1)) * l3 + i3]; };
+    const float k = static_cast<float>(-0.5 * direction);
+    const double theta = full_turn / static_cast<double>(l3) * direction;
+    const double sh = std::sin(0.5 * theta), cm = -2.0 * sh * sh, sn = std::sin(theta);
+    const unsigned long dims[4] = {0, static_cast<unsigned long>(l1), static_cast<unsigned long>(l2),
+                                   static_cast<unsigned long>(l3 / 2)};
+    if (direction == 1) {
+        straight_fourn(d, dims, 3, 1);
+        for (long i1 = 1; i1 <= l1; i1++)
+            for (long i2 = 1; i2 <= l2; i2++) {
+                nyquist[i1][2 * i2 - 1] = at(i1, i2, 1);
+                nyquist[i1][2 * i2] = at(i1, i2, 2);
+            }
+    }
+    for (long i1 = 1; i1 <= l1; i1++) {
+        const long m1 = i1 == 1 ? 1 : l1 - i1 + 2;
+        double ur = 1.0, ui = 0.0;
+        for (long i3 = 1; i3 <= l3 / 4 + 1; i3++) {
+            for (long i2 = 1; i2 <= l2; i2++) {
+                const bool first = i3 == 1;
+                const long m2 = i2 == 1 ? 1 : first ? 2 * (l2 - i2) + 3 : l2 - i2 + 2;
+                const long c3 = 2 * i3 - 1, m3 = l3 + 3 - 2 * i3;
+                float& a = at(i1, i2, c3);
+                float& b = at(i1, i2, c3 + 1);
+                float& c = first ? nyquist[m1][m2] : at(m1, m2, m3);
+                float& e = first ? nyquist[m1][m2 + 1] : at(m1, m2, m3 + 1);
+                const float er = 0.5f * (a + c), ei = 0.5f * (b - e), di = k * (a - c), dr = -k * (b + e);
+                if (first) {
+                    a = er + dr;
+                    b = ei + di;
+                    c = er - dr;
+                    e = di - ei;
+                } else {
+                    a = static_cast<float>(er + ur * dr - ui * di);
+                    b = static_cast<float>(ei + ur * di + ui * dr);
+                    c = static_cast<float>(er - ur * dr + ui * di);
+                    e = static_cast<float>(-ei + ur * di + ui * dr);
+                }
+            }
+            advance(ur, ui, cm, sn);
+        }
+    }
+    if (direction == -1) straight_fourn(d, dims, 3, -1);
+}
+
 bool same_bits(const std::vector<float>& a, const std::vector<float>& b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
@@ -491,6 +539,44 @@ TEST(StraightOrder, FournIsBitIdentical)
             std::copy(x.begin(), x.end(), want.begin() + 1);
             straight_fourn(want.data(), dims.data(), static_cast<int>(shape.size()), direction);
             EXPECT_TRUE(same_bits(data.values(), std::vector<float>(want.begin() + 1, want.end())));
+        }
+}
+
+TEST(StraightOrder, Rlft3IsBitIdentical)
+{
+    // Rows of one pair up to many chunks of roots, single and mirrored
+    // planes and rows; direction 2 untangles without the complex transform.
+    const std::vector<std::vector<unsigned long>> shapes = {
+        {1, 1, 2}, {1, 1, 4}, {2, 2, 8}, {4, 2, 16}, {8, 8, 8}, {1, 4, 2048}, {2, 2, 4096}, {16, 16, 32}, {1, 1, 1024},
+    };
+    for (const auto& shape : shapes)
+        for (int direction : {1, -1, 2}) {
+            SCOPED_TRACE(testing::Message() << "shape " << testing::PrintToString(shape) << " direction "
+                                            << direction);
+            const unsigned long L = product(shape);
+            const long l1 = static_cast<long>(shape[0]), l2 = static_cast<long>(shape[1]);
+            const std::vector<float> x = random_floats(L, static_cast<unsigned>(L) + 13);
+            const std::vector<float> y = random_floats(static_cast<std::size_t>(2 * l1 * l2), 17);
+            Real3 t(shape[0], shape[1], shape[2]);
+            t.set(x);
+            std::vector<std::vector<float>> nyquist(static_cast<std::size_t>(l1 + 1),
+                                                    std::vector<float>(static_cast<std::size_t>(2 * l2 + 1)));
+            for (long i1 = 1; i1 <= l1; i1++)
+                for (long j = 1; j <= 2 * l2; j++) {
+                    const float v = y[static_cast<std::size_t>((i1 - 1) * 2 * l2 + j - 1)];
+                    t.nyquist[i1][j] = v;
+                    nyquist[static_cast<std::size_t>(i1)][static_cast<std::size_t>(j)] = v;
+                }
+            t.transform(direction);
+            std::vector<float> want(L + 1);
+            std::copy(x.begin(), x.end(), want.begin() + 1);
+            straight_rlft3(want.data(), nyquist, l1, l2, static_cast<long>(shape[2]), direction);
+            EXPECT_TRUE(same_bits(t.values(), std::vector<float>(want.begin() + 1, want.end())));
+            for (long i1 = 1; i1 <= l1; i1++)
+                EXPECT_TRUE(same_bits(std::vector<float>(&t.nyquist[i1][1], &t.nyquist[i1][1] + 2 * l2),
+                                      std::vector<float>(nyquist[static_cast<std::size_t>(i1)].begin() + 1,
+                                                         nyquist[static_cast<std::size_t>(i1)].end())))
+                    << "nyquist row " << i1;
         }
 }
 
