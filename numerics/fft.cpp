@@ -299,11 +299,13 @@ struct Lanes {
 // parts, each twice. The butterflies then load the (wr, wr) and (wi, wi)
 // pairs they multiply by as they are, instead of shuffling them out of
 // (wr, wi) pairs on the pipes that the conversions between float and double,
-// which bound the loop, need.
-template <class L, class R>
-struct Layout {
-    static constexpr unsigned long P = L::points;
-    static constexpr bool spread = std::is_same_v<R, double> && L::wide;
+// which bound the loop, need. Named by what it is, not by the level, so that
+// the shared tables built at the baseline level (below) carry no level in
+// their names; the helpers are inlined into each level's body.
+template <class R, bool spread_, unsigned long P_>
+struct RootLayout {
+    static constexpr unsigned long P = P_;
+    static constexpr bool spread = spread_;
     static constexpr unsigned long per_root = spread ? 4 : 2;
     static constexpr int log2_P = P == 4 ? 2 : P == 2 ? 1 : 0;
     // Values of passes h = 1, 2, 4, ... below block; spread, a pass shorter
@@ -313,7 +315,7 @@ struct Layout {
     static constexpr unsigned long work_size = std::max(table_size, per_root * block);
 
     // The offset of pass h in a table.
-    static unsigned long pass(unsigned long h)
+    MAPBATCHER_ALWAYS_INLINE static unsigned long pass(unsigned long h)
     {
         if constexpr (!spread) return 2 * (h - 1);
         if (h >= P) return 4 * h + 4 * P * (log2_P - 1);
@@ -322,10 +324,13 @@ struct Layout {
         return 4 * P * static_cast<unsigned long>(k);
     }
     // The offset of the vector of roots starting at root j, a multiple of P.
-    static unsigned long at(unsigned long j) { return per_root * j; }
-    static unsigned long re_at(unsigned long j) { return spread ? 4 * (j - j % P) + 2 * (j % P) : 2 * j; }
-    static unsigned long im_at(unsigned long j) { return spread ? re_at(j) + 2 * P : 2 * j + 1; }
-    static void put(R* w, unsigned long j, double ur, double ui)
+    MAPBATCHER_ALWAYS_INLINE static unsigned long at(unsigned long j) { return per_root * j; }
+    MAPBATCHER_ALWAYS_INLINE static unsigned long re_at(unsigned long j)
+    {
+        return spread ? 4 * (j - j % P) + 2 * (j % P) : 2 * j;
+    }
+    MAPBATCHER_ALWAYS_INLINE static unsigned long im_at(unsigned long j) { return spread ? re_at(j) + 2 * P : 2 * j + 1; }
+    MAPBATCHER_ALWAYS_INLINE static void put(R* w, unsigned long j, double ur, double ui)
     {
         w[re_at(j)] = static_cast<R>(ur);
         w[im_at(j)] = static_cast<R>(ui);
@@ -335,6 +340,9 @@ struct Layout {
         }
     }
 };
+template <class L, class R>
+using Layout = RootLayout<R, std::is_same_v<R, double> && L::wide,
+                          std::is_same_v<R, double> && L::wide ? L::points : 1>;  // (wr, wi) pairs: any P
 
 
 // Per point: (im, re); (re, re); (im, im); and (a - b, a + b) of the
