@@ -1195,6 +1195,10 @@ void untangle_halves(float* data, unsigned long N, float k, const Rotation& rot,
 }
 
 // ---- rlft3's untangling of its rows, built for each dispatch level ----
+// Index i's mirror along a dimension of length len (1-based): the index of
+// frequency -(i - 1).
+MAPBATCHER_ALWAYS_INLINE long mirror(long i, long len) { return i == 1 ? 1 : len - i + 2; }
+
 // Pairs first..first+n-1 of every row data[i1][i2] (length N) with its
 // mirror row, pair first + t by the root (rr[t], ri[t]): the same for every
 // plane, so drawn once. No element belongs to two of these pairs, so the
@@ -1205,10 +1209,9 @@ MAPBATCHER_ALWAYS_INLINE void untangle_rows(float*** data, long l1, long l2, uns
                                             const double* ri)
 {
     for (long i1 = 1; i1 <= l1; i1++) {
-        const long m1 = i1 == 1 ? 1 : l1 - i1 + 2;
         for (long i2 = 1; i2 <= l2; i2++) {
             float* const front = data[i1][i2];
-            float* const back = data[m1][i2 == 1 ? 1 : l2 - i2 + 2];
+            float* const back = data[mirror(i1, l1)][mirror(i2, l2)];
             unsigned long t = 0;
             if constexpr (Lanes<Isa>::wide)
                 for (; t + 4 <= n; t += 4) {
@@ -1360,10 +1363,10 @@ void rlft3(float*** data, float** nyquist, unsigned long len1, unsigned long len
     // of roots at a time. Every plane draws the same roots, from (1, 0) at
     // pair 1: they are drawn once.
     for (long i1 = 1; i1 <= l1; i1++) {
-        float* const y = nyquist[i1 == 1 ? 1 : l1 - i1 + 2];
+        float* const y = nyquist[mirror(i1, l1)];
         for (long i2 = 1; i2 <= l2; i2++) {
             float* const h = data[i1][i2];
-            const long m2 = i2 == 1 ? 1 : 2 * (l2 - i2) + 3;
+            const long m2 = 2 * mirror(i2, l2) - 1;
             const float er = 0.5f * (h[1] + y[m2]);
             const float ei = 0.5f * (h[2] - y[m2 + 1]);
             const float di = k * (h[1] - y[m2]);
@@ -1388,11 +1391,9 @@ void rlft3(float*** data, float** nyquist, unsigned long len1, unsigned long len
             }
             untangle_planes(data, l1, l2, len3, k, first, n, rr, ri);
         }
-        for (long i1 = 1; i1 <= l1; i1++) {
-            const long m1 = i1 == 1 ? 1 : l1 - i1 + 2;
+        for (long i1 = 1; i1 <= l1; i1++)
             for (long i2 = 1; i2 <= l2; i2++)
-                untangle_pair(data[i1][i2], data[m1][i2 == 1 ? 1 : l2 - i2 + 2], len3, k, middle, ur, ui);
-        }
+                untangle_pair(data[i1][i2], data[mirror(i1, l1)][mirror(i2, l2)], len3, k, middle, ur, ui);
     }
 
     if (direction == -1) transform_nd(flat, dims, 3, count / 2, -1);

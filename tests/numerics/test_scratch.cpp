@@ -41,7 +41,7 @@ namespace {
 using support::Mat;
 using support::Rows;
 
-// Runs call with its first large request refused; returns whether one was.
+// Runs call with its first large request refused; returns how many were.
 template <class Call>
 int refusing_scratch(Call call)
 {
