@@ -283,6 +283,7 @@ typedef float F4 __attribute__((vector_size(16)));
 typedef float F8 __attribute__((vector_size(32)));
 typedef double D2 __attribute__((vector_size(16)));
 typedef double D4 __attribute__((vector_size(32)));
+typedef double D8 __attribute__((vector_size(64)));
 
 template <class Isa>
 struct Lanes {
@@ -389,8 +390,10 @@ MAPBATCHER_ALWAYS_INLINE void narrow(const D2& lo, const D2& hi, F4& x)
 }
 MAPBATCHER_ALWAYS_INLINE void narrow(const D4& lo, const D4& hi, F8& x)
 {
-    x = __builtin_shufflevector(__builtin_convertvector(lo, F4), __builtin_convertvector(hi, F4), 0, 1, 2, 3, 4, 5,
-                                6, 7);
+    // Joined before the conversion: converted apart, the halves each took a
+    // needless move to clear their upper lanes before being joined.
+    const D8 both = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+    x = __builtin_convertvector(both, F8);
 }
 
 // t = w·x point by point, in the precision of the vectors, with the roots
