@@ -55,19 +55,24 @@ struct Rotation {
 // Stretches of the recurrence run in the background of other work. The
 // roots come from a chain of dependent steps, each waiting for the last,
 // while butterflies are many and independent; a pass bound by its chain can
-// draw its roots as two chains, from the start and from the middle, if the
-// middle is known. Finding it takes as many steps as the first half, which
-// are taken beforehand, one per vector of butterflies of the short passes,
-// where they cost little. Only the value at the end of a stretch is kept.
+// draw its roots as several chains, from the start and from points along
+// the way, if those are known. Finding them takes as many steps as all
+// chains but the last, which are taken beforehand, one per vector of
+// butterflies of the short passes, where they cost little. Only the value
+// at the end of a stretch is kept; a stretch may start where the one before
+// it ends, so that one run marks several points.
 struct Stretch {
     Rotation rot{0.0};
     double ur = 1.0, ui = 0.0;
     unsigned long left = 0;  // steps still to take
+    bool follows = false;    // starts where the stretch before ends, once that is done
 };
 
-// The stretches queued for the background, taken one after the other.
+// The stretches queued for the background, taken one after the other. The
+// most a transform queues: realft's middle, and three starts for each of
+// the two passes with fewer than three groups.
 struct Background {
-    static constexpr int most = 3;
+    static constexpr int most = 7;
     Stretch stretch[most];
     int count = 0;
     int current = 0;  // the stretch being run
@@ -82,11 +87,28 @@ struct Background {
         s.left = steps;
         return count++;
     }
+    // Queues steps more from the end of the last stretch queued, at its angle.
+    int add_more(unsigned long steps)
+    {
+        Stretch& s = stretch[count];
+        s.rot = stretch[count - 1].rot;
+        s.follows = true;
+        s.left = steps;
+        return count++;
+    }
     // The stretch to take steps from now, or null when all are done.
     Stretch* active()
     {
-        while (current < count && stretch[current].left == 0) current++;
-        return current < count ? &stretch[current] : nullptr;
+        for (; current < count; current++) {
+            Stretch& s = stretch[current];
+            if (s.follows) {  // every stretch before the current one is done
+                s.ur = stretch[current - 1].ur;
+                s.ui = stretch[current - 1].ui;
+                s.follows = false;
+            }
+            if (s.left) return &s;
+        }
+        return nullptr;
     }
     void finish()
     {
@@ -420,21 +442,35 @@ MAPBATCHER_ALWAYS_INLINE void product(const V& w, const V& x, V& t)
 // The butterflies of the points in y (the p's) and x (the q's, replaced by
 // the differences), with a vector's roots at w as Layout puts them: doubles
 // for four1's double products, floats for fourn's float ones.
+// The same with the roots' (wr, wr) and (wi, wi) pairs in registers: those
+// of the first two points in rlo and ilo, of the last two in rhi and ihi.
+template <class L>
+MAPBATCHER_ALWAYS_INLINE void butterflies(typename L::F& y, typename L::F& x, const typename L::D& rlo,
+                                          const typename L::D& rhi, const typename L::D& ilo,
+                                          const typename L::D& ihi)
+{
+    typename L::F t;
+    typename L::D lo, hi, tlo, thi;
+    widen(x, lo, hi);
+    product<typename L::Level>(rlo, ilo, lo, tlo);
+    product<typename L::Level>(rhi, ihi, hi, thi);
+    narrow(tlo, thi, t);
+    x = y - t;
+    y = y + t;
+}
 template <class L, class R>
 MAPBATCHER_ALWAYS_INLINE void butterflies(typename L::F& y, typename L::F& x, const R* w)
 {
     typename L::F t;
     if constexpr (Layout<L, R>::spread) {
         constexpr unsigned long P = L::points;
-        typename L::D lo, hi, rlo, rhi, ilo, ihi, tlo, thi;
-        widen(x, lo, hi);
+        typename L::D rlo, rhi, ilo, ihi;
         load(rlo, w);
         load(rhi, w + P);
         load(ilo, w + 2 * P);
         load(ihi, w + 3 * P);
-        product<typename L::Level>(rlo, ilo, lo, tlo);
-        product<typename L::Level>(rhi, ihi, hi, thi);
-        narrow(tlo, thi, t);
+        butterflies<L>(y, x, rlo, rhi, ilo, ihi);
+        return;
     } else if constexpr (std::is_same_v<R, double>) {
         typename L::D lo, hi, wlo, whi, tlo, thi;
         widen(x, lo, hi);
@@ -734,6 +770,76 @@ MAPBATCHER_ALWAYS_INLINE void long_pass(float* x, unsigned long count, unsigned 
     }
 }
 
+// A pass of four1's at the wide levels with one or two groups of rows
+// longer than a block. Each root serves only one or two butterflies, so
+// drawing a root and storing it in a chunk cost more than its butterflies.
+// Here four chains, chain c from (sr[c], si[c]), the root at c·run, advance
+// in the lanes of one vector, lane by lane as Rotation::advance does; four
+// steps give, shuffled, the (wr, wr) and (wi, wi) pairs of four roots of
+// each chain, which go straight to the butterflies. run falls short of h/4
+// by few_skew points, so that the chains' rows do not all fall in the same
+// sets of the first-level cache; the last chain goes on alone to h.
+constexpr unsigned long few_chains = 4, few_skew = 16;
+template <class L>
+MAPBATCHER_ALWAYS_INLINE void few_groups_pass(float* x, unsigned long count, unsigned long h, const Rotation& rot,
+                                              const double* sr, const double* si)
+{
+    constexpr unsigned long P = L::points;
+    static_assert(P == few_chains, "a chain to a lane of a double vector");
+    using D = typename L::D;
+    const unsigned long run = h / few_chains - few_skew;  // roots of each chain but the last, a multiple of P
+    const D cm = {rot.cm, rot.cm, rot.cm, rot.cm}, sn = {rot.sn, rot.sn, rot.sn, rot.sn};
+    D ur, ui;
+    load(ur, sr);
+    load(ui, si);
+    // Chain m's (w0, w0, w1, w1) from steps s0 and s1 of the four chains.
+    const auto pairs = [](const D& s0, const D& s1, D* out) MAPBATCHER_INLINE_LAMBDA {
+        const D front = __builtin_shufflevector(s0, s1, 0, 1, 4, 5), back = __builtin_shufflevector(s0, s1, 2, 3, 6, 7);
+        out[0] = __builtin_shufflevector(front, front, 0, 0, 2, 2);
+        out[1] = __builtin_shufflevector(front, front, 1, 1, 3, 3);
+        out[2] = __builtin_shufflevector(back, back, 0, 0, 2, 2);
+        out[3] = __builtin_shufflevector(back, back, 1, 1, 3, 3);
+    };
+    for (unsigned long t = 0; t < run; t += P) {
+        D r[P], i[P];  // step s of the four chains
+        for (unsigned long s = 0; s < P; s++) {
+            r[s] = ur;
+            i[s] = ui;
+            D a = ur * cm, b = ui * sn, c = ui * cm, d = r[s] * sn;
+            mapbatcher::isa::unfused<typename L::Level>(a);
+            mapbatcher::isa::unfused<typename L::Level>(b);
+            mapbatcher::isa::unfused<typename L::Level>(c);
+            mapbatcher::isa::unfused<typename L::Level>(d);
+            ur = a - b + ur;
+            ui = c + d + ui;
+        }
+        D wr_lo[P], wr_hi[P], wi_lo[P], wi_hi[P];
+        pairs(r[0], r[1], wr_lo);
+        pairs(r[2], r[3], wr_hi);
+        pairs(i[0], i[1], wi_lo);
+        pairs(i[2], i[3], wi_hi);
+        for (unsigned long m = 0; m < few_chains; m++)
+            for (unsigned long base = 0; base < count; base += 2 * h) {
+                float* const p = x + 2 * (base + m * run + t);
+                typename L::F y, q;
+                load(y, p);
+                load(q, p + 2 * h);
+                butterflies<L>(y, q, wr_lo[m], wr_hi[m], wi_lo[m], wi_hi[m]);
+                store(p, y);
+                store(p + 2 * h, q);
+            }
+    }
+    // The last chain's remaining roots, four at a time.
+    using Lay = Layout<L, double>;
+    double wr = ur[few_chains - 1], wi = ui[few_chains - 1];
+    for (unsigned long j = few_chains * run; j < h; j += P) {
+        double w[Lay::per_root * P];
+        for (unsigned long m = 0; m < P; m++, rot.advance(wr, wi)) Lay::put(w, m, wr, wi);
+        for (unsigned long base = 0; base < count; base += 2 * h)
+            butterflies_at<L, 1>(x + 2 * (base + j), x + 2 * (base + j + h), w);
+    }
+}
+
 // ---- Passes along one dimension ----
 // The data are [outer][len][inner] points, bit-reversed here first; angle(h)
 // is the pass angle for half-length h in the calling routine's expression,
@@ -775,9 +881,25 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
     const auto two_chains = [&](unsigned long h) MAPBATCHER_INLINE_LAMBDA {
         return vectors && inner == 1 && h >= block && count / (2 * h) < std::max(step, 2UL);
     };
-    int middle_of[64] = {};
-    for (unsigned long h = block, k = 0; h < len; h *= 2, k++)
-        if (two_chains(h)) middle_of[k] = background.add(angle(h), 1.0, 0.0, h / 2);
+    // Four1's passes with one or two groups take four chains at the wide
+    // levels (few_groups_pass); the starts of chains 1 to 3 follow each other.
+    // Not for arrays larger than few_most: those stream from the last-level
+    // cache, where the passes gain nothing measurable and the longer
+    // stretches in the background still cost.
+    constexpr unsigned long few_most = 1UL << 18;
+    const auto few_groups = [&](unsigned long h) MAPBATCHER_INLINE_LAMBDA {
+        return Lay::spread && inner == 1 && h >= block && count / (2 * h) <= 2 && count <= few_most;
+    };
+    int middle_of[64] = {};  // or the first of the seven starts
+    for (unsigned long h = block, k = 0; h < len; h *= 2, k++) {
+        if (few_groups(h)) {
+            const unsigned long run = h / few_chains - few_skew;
+            middle_of[k] = background.add(angle(h), 1.0, 0.0, run);
+            for (unsigned long c = 2; c < few_chains; c++) background.add_more(run);
+        } else if (two_chains(h)) {
+            middle_of[k] = background.add(angle(h), 1.0, 0.0, h / 2);
+        }
+    }
 
     unsigned long h0 = 1;
     unsigned long first_pass = 1;  // the short passes before it were done with the reversal
@@ -972,6 +1094,17 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
                         butterfly<Isa>(x, base + j, base + j + h, root(work, j));
             }
             continue;
+        }
+        if constexpr (Lay::spread) {
+            if (few_groups(h)) {
+                double sr[few_chains] = {1.0}, si[few_chains] = {0.0};
+                for (unsigned long c = 1; c < few_chains; c++) {
+                    sr[c] = background.stretch[middle_of[k] + static_cast<int>(c) - 1].ur;
+                    si[c] = background.stretch[middle_of[k] + static_cast<int>(c) - 1].ui;
+                }
+                few_groups_pass<L>(x, count, h, rot, sr, si);
+                continue;
+            }
         }
         if (two_chains(h)) {
             const Stretch& middle = background.stretch[middle_of[k]];

@@ -486,10 +486,11 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b)
 
 TEST(StraightOrder, Four1IsBitIdentical)
 {
-    // Up to 2^17 points: past the tile size of the reordering, past several
-    // chunks of roots per pass, and past passes whose roots come as two
-    // chains. direction 3 scales the angles.
-    for (unsigned long n = 1; n <= (1UL << 17); n *= 2)
+    // Up to 2^19 points: past the tile size of the reordering, past several
+    // chunks of roots per pass, through passes of one or two groups whose
+    // roots come as four chains, and past the length where such passes go
+    // back to two chains. direction 3 scales the angles.
+    for (unsigned long n = 1; n <= (1UL << 19); n *= 2)
         for (int direction : {1, -1, 3}) {
             if (direction == 3 && n > (1UL << 14)) continue;
             SCOPED_TRACE(testing::Message() << "n " << n << " direction " << direction);
