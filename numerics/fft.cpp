@@ -890,7 +890,7 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
     const auto few_groups = [&](unsigned long h) MAPBATCHER_INLINE_LAMBDA {
         return Lay::spread && inner == 1 && h >= block && count / (2 * h) <= 2 && count <= few_most;
     };
-    int middle_of[64] = {};  // or the first of the seven starts
+    int middle_of[64] = {};  // or the first of the three starts
     for (unsigned long h = block, k = 0; h < len; h *= 2, k++) {
         if (few_groups(h)) {
             const unsigned long run = h / few_chains - few_skew;
@@ -1076,7 +1076,8 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
     // drawn while the butterflies of the current one run, a few steps per
     // butterfly vector (enough to finish within the sweep when the pass has
     // several groups). A pass bound by its chain draws two chains at once,
-    // the second from the middle found in the background.
+    // the second from the middle found in the background; four1's at the
+    // wide levels draw four (few_groups_pass).
     // Scalar butterflies (four1's double products at the baseline) keep the
     // plain sweep: a chunk of roots drawn, then its butterflies; drawing
     // alongside costs them more than it saves.
