@@ -440,10 +440,9 @@ MAPBATCHER_ALWAYS_INLINE void product(const V& w, const V& x, V& t)
 }
 
 // The butterflies of the points in y (the p's) and x (the q's, replaced by
-// the differences), with a vector's roots at w as Layout puts them: doubles
-// for four1's double products, floats for fourn's float ones.
-// The same with the roots' (wr, wr) and (wi, wi) pairs in registers: those
-// of the first two points in rlo and ilo, of the last two in rhi and ihi.
+// the differences) in four1's double products, with the roots' (wr, wr) and
+// (wi, wi) pairs in registers: those of the first two points in rlo and
+// ilo, of the last two in rhi and ihi.
 template <class L>
 MAPBATCHER_ALWAYS_INLINE void butterflies(typename L::F& y, typename L::F& x, const typename L::D& rlo,
                                           const typename L::D& rhi, const typename L::D& ilo,
@@ -458,6 +457,8 @@ MAPBATCHER_ALWAYS_INLINE void butterflies(typename L::F& y, typename L::F& x, co
     x = y - t;
     y = y + t;
 }
+// The same with a vector's roots at w as Layout puts them: doubles for
+// four1's double products, floats for fourn's float ones.
 template <class L, class R>
 MAPBATCHER_ALWAYS_INLINE void butterflies(typename L::F& y, typename L::F& x, const R* w)
 {
@@ -780,6 +781,8 @@ MAPBATCHER_ALWAYS_INLINE void long_pass(float* x, unsigned long count, unsigned 
 // by few_skew points, so that the chains' rows do not all fall in the same
 // sets of the first-level cache; the last chain goes on alone to h.
 constexpr unsigned long few_chains = 4, few_skew = 16;
+// The roots of each chain but the last, a multiple of a vector's points.
+constexpr unsigned long few_run(unsigned long h) { return h / few_chains - few_skew; }
 template <class L>
 MAPBATCHER_ALWAYS_INLINE void few_groups_pass(float* x, unsigned long count, unsigned long h, const Rotation& rot,
                                               const double* sr, const double* si)
@@ -787,7 +790,7 @@ MAPBATCHER_ALWAYS_INLINE void few_groups_pass(float* x, unsigned long count, uns
     constexpr unsigned long P = L::points;
     static_assert(P == few_chains, "a chain to a lane of a double vector");
     using D = typename L::D;
-    const unsigned long run = h / few_chains - few_skew;  // roots of each chain but the last, a multiple of P
+    const unsigned long run = few_run(h);
     const D cm = {rot.cm, rot.cm, rot.cm, rot.cm}, sn = {rot.sn, rot.sn, rot.sn, rot.sn};
     D ur, ui;
     load(ur, sr);
@@ -893,9 +896,8 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
     int middle_of[64] = {};  // or the first of the three starts
     for (unsigned long h = block, k = 0; h < len; h *= 2, k++) {
         if (few_groups(h)) {
-            const unsigned long run = h / few_chains - few_skew;
-            middle_of[k] = background.add(angle(h), 1.0, 0.0, run);
-            for (unsigned long c = 2; c < few_chains; c++) background.add_more(run);
+            middle_of[k] = background.add(angle(h), 1.0, 0.0, few_run(h));
+            for (unsigned long c = 2; c < few_chains; c++) background.add_more(few_run(h));
         } else if (two_chains(h)) {
             middle_of[k] = background.add(angle(h), 1.0, 0.0, h / 2);
         }
