@@ -31,6 +31,9 @@
 // parameter list: [&](int i) MAPBATCHER_INLINE_LAMBDA { ... }. GCC may
 // otherwise keep a lambda out of line, compiled for the baseline.
 #define MAPBATCHER_INLINE_LAMBDA __attribute__((always_inline))
+// A kernel kept out of a large body, given its own registers: one function
+// per level, each with that level's target, like the bodies themselves.
+#define MAPBATCHER_NOINLINE __attribute__((noinline))
 
 namespace mapbatcher::isa {
 

@@ -262,11 +262,60 @@ MAPBATCHER_ALWAYS_INLINE void reflect_row_group(float* const* x, int j, const fl
     for (int q = 0; q < R; q++) add_scaled<Isa>(x[j + q], e, t[q], k0, k1);
 }
 
+// The same for the G L rows from j, the sums of each L of them side by
+// side in the lanes of a vector: a vector chain of additions in place of L
+// scalar ones. The rows come in as squares turned in registers, a strip of
+// columns at a time; the columns past the last whole square go one by one.
+template <class Isa, int G>
+MAPBATCHER_ALWAYS_INLINE void reflect_row_lanes(float* const* x, int j, const float* r, const float* e, int k0,
+                                                int k1)
+{
+    using V = typename simd::Floats<Isa>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    constexpr int strip = 64;
+    const float* row[G * L];
+    for (int q = 0; q < G * L; q++) row[q] = x[j + q];
+    V turned[G][strip];
+    V t[G];
+#pragma GCC unroll 4
+    for (int g = 0; g < G; g++) t[g] = simd::splat<V>(0.0f);
+    const int squares_end = k0 + (k1 - k0 + 1) / L * L;
+    for (int s0 = k0; s0 < squares_end; s0 += strip) {
+        const int s1 = std::min(squares_end, s0 + strip);
+#pragma GCC unroll 4
+        for (int g = 0; g < G; g++) {
+            for (int c = s0; c < s1; c += L) {
+                V m[L];
+#pragma GCC unroll 16
+                for (int q = 0; q < L; q++) m[q] = simd::load<V>(row[g * L + q] + c);
+                simd::transpose<Isa>(m);
+#pragma GCC unroll 16
+                for (int q = 0; q < L; q++) turned[g][c - s0 + q] = m[q];
+            }
+        }
+        for (int k = s0; k < s1; k++) {
+            const V rk = simd::splat<V>(r[k]);
+#pragma GCC unroll 4
+            for (int g = 0; g < G; g++) t[g] = t[g] + turned[g][k - s0] * rk;
+        }
+    }
+    float sums[G * L];
+#pragma GCC unroll 4
+    for (int g = 0; g < G; g++) simd::store(sums + g * L, t[g]);
+    for (int k = squares_end; k <= k1; k++) {
+        const float rk = r[k];
+        for (int q = 0; q < G * L; q++) sums[q] = sums[q] + row[q][k] * rk;
+    }
+    for (int q = 0; q < G * L; q++) add_scaled<Isa>(x[j + q], e, sums[q], k0, k1);
+}
+
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void reflect_rows(float* const* x, int j0, int j1, const float* r, const float* e, int k0,
                                            int k1)
 {
+    constexpr int L = simd::Floats<Isa>::lanes;
     int j = j0;
+    for (; j + 2 * L - 1 <= j1; j += 2 * L) reflect_row_lanes<Isa, 2>(x, j, r, e, k0, k1);
     for (; j + 7 <= j1; j += 8) reflect_row_group<Isa, 8>(x, j, r, e, k0, k1);
     if (j + 3 <= j1) {
         reflect_row_group<Isa, 4>(x, j, r, e, k0, k1);
@@ -324,11 +373,32 @@ MAPBATCHER_ALWAYS_INLINE void add_outer(ByRows x, int k0, int k1, int c, const f
     add_outer<Isa>(x.x, k0, k1, c, f, j0, j1, scale);
 }
 
+// The reflection of rows runs out of line, once per level: inlined into the
+// large body of the decomposition, where fewer registers are free, it took
+// longer.
+MAPBATCHER_NOINLINE void reflect_rows_apart(isa::Baseline, float* const* x, int j0, int j1, const float* r,
+                                            const float* e, int k0, int k1)
+{
+    reflect_rows<isa::Baseline>(x, j0, j1, r, e, k0, k1);
+}
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 MAPBATCHER_NOINLINE void reflect_rows_apart(isa::V3, float* const* x, int j0, int j1,
+                                                                 const float* r, const float* e, int k0, int k1)
+{
+    reflect_rows<isa::V3>(x, j0, j1, r, e, k0, k1);
+}
+MAPBATCHER_TARGET_V4 MAPBATCHER_NOINLINE void reflect_rows_apart(isa::V4, float* const* x, int j0, int j1,
+                                                                 const float* r, const float* e, int k0, int k1)
+{
+    reflect_rows<isa::V4>(x, j0, j1, r, e, k0, k1);
+}
+#endif
+
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void reflect_rows(ByRows x, int j0, int j1, const float* r, const float* e, int k0,
                                            int k1)
 {
-    reflect_rows<Isa>(x.x, j0, j1, r, e, k0, k1);
+    reflect_rows_apart(Isa{}, x.x, j0, j1, r, e, k0, k1);
 }
 
 // Row i of a as a run indexed like the row (r[k] is element (i, k) for
