@@ -104,8 +104,9 @@ struct RunOf {
 // narrower than 4 lanes) and up to three single ones.
 
 // out[j] = sum over k = k0..k1 of coef(k) * x[k][j], for j = j0..j1: each
-// sum from 0, k ascending. Up to four vectors of columns stay in registers
-// while the rows go by.
+// sum from 0, k ascending. Up to eight vectors of columns stay in registers
+// while the rows go by: each is a chain of additions, and eight keep the
+// units busy where four would wait on them.
 template <class Isa, class Coef>
 MAPBATCHER_ALWAYS_INLINE void column_sums(float* const* x, int k0, int k1, Coef coef, int j0, int j1, float* out)
 {
@@ -114,6 +115,19 @@ MAPBATCHER_ALWAYS_INLINE void column_sums(float* const* x, int k0, int k1, Coef 
     using V4 = simd::Vec<16>::type;
     constexpr int L = simd::Floats<Isa>::lanes;
     int j = j0;
+    for (; j + 8 * L - 1 <= j1; j += 8 * L) {
+        V sum[8];
+#pragma GCC unroll 8
+        for (int v = 0; v < 8; v++) sum[v] = simd::splat<V>(0.0f);
+        for (int k = k0; k <= k1; k++) {
+            const float* row = x[k] + j;
+            const V c = simd::splat<V>(coef(k));
+#pragma GCC unroll 8
+            for (int v = 0; v < 8; v++) sum[v] = sum[v] + c * simd::load<V>(row + v * L);
+        }
+#pragma GCC unroll 8
+        for (int v = 0; v < 8; v++) simd::store(out + j + v * L, sum[v]);
+    }
     for (; j + 4 * L - 1 <= j1; j += 4 * L) {
         V s0 = simd::splat<V>(0.0f), s1 = s0, s2 = s0, s3 = s0;
         for (int k = k0; k <= k1; k++) {
