@@ -960,12 +960,17 @@ MAPBATCHER_ALWAYS_INLINE void finish(ColumnLog& log, ByColumns x, int rows, int,
 template <class Isa, class M>
 MAPBATCHER_ALWAYS_INLINE void diagonalise(M a, int m, int n, float* w, float* e, float** v)
 {
-    // A block of about 64 KiB, whole chunks of apply_to_lanes wide, and no
-    // wider than the rows need. Small buffers stay small: the allocator
-    // would hand large ones back to the system at every call.
+    // With 8 lanes or more, a block one chunk of apply_to_lanes wide: the
+    // chunk then takes whole rows of the buffer, which stay in the
+    // first-level cache beside the log for its whole pass (wide blocks, of
+    // which a chunk took part of each row, made 200 x 200 5% slower at v3).
+    // The 4-lane baseline measured best with a block of about 64 KiB, whole
+    // chunks wide, no wider than the rows need (1.5% at 200 x 200). Small
+    // buffers stay small: the allocator would hand large ones back to the
+    // system at every call.
     constexpr int chunk = 4 * simd::Floats<Isa>::lanes;
     const int rows = (std::max(m, n) + chunk - 1) / chunk * chunk;
-    const int width = std::max(chunk, std::min({512, 16384 / n / chunk * chunk, rows}));
+    const int width = chunk >= 32 ? chunk : std::max(chunk, std::min({512, 16384 / n / chunk * chunk, rows}));
     const int entries = static_cast<int>(std::min(16384L, 1L * n * n + 64));
     // A matrix held by columns has more rows than that.
     ColumnLog ulog(m > largest_unlogged ? entries : 0), vlog(n > largest_unlogged ? entries : 0);
