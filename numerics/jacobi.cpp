@@ -15,7 +15,8 @@
 //   v as (v[j][p], v[j][q]). Only a[p][q], d and the rows of a right of the
 //   diagonal decide the rotations: the pairs for j < p and those of v never
 //   feed back. So the sweep logs its rotations and applies them to v, held
-//   transposed (column k of v is row k of vt), a block of lanes at a time.
+//   transposed (column k of v is row k of vt) and by chunks of lanes, so
+//   that the rows of a chunk lie together, a chunk at a time.
 // - Once the rotations of row p are done, the elements a[p][k] (k > p) are
 //   touched in that sweep only as pairs for j < p. They move then to the
 //   transposed copy lt (a[p][k] is lt[k][p]), where those pairs are two
@@ -141,18 +142,37 @@ MAPBATCHER_ALWAYS_INLINE void short_chunk(const RotationLog& log, float** t, int
     for (int r = 0; r < NV; r++) simd::store(xp + r * L, x[r]);
 }
 
-// Applies the log to the rows of t (row k at t[k], lanes up to row_end),
-// over the lanes [first, last); with below_p, a rotation (p, q) reaches
-// only the lanes below p. The row p of a group stays in registers while its
+// The lanes that apply() keeps in registers at a time: four vectors.
+template <class Isa>
+constexpr int chunk_lanes = 4 * simd::Floats<Isa>::lanes;
+
+// The rows of lanes that apply() works on: a matrix in its rows (lane c of
+// row k at x[k][c]), or one held by chunks of lanes, so that a chunk's
+// rows lie together (lane c of row k at x[b n + k][c - 1 - b chunk], with
+// b = (c - 1) / chunk, the rows of each chunk padded to whole chunks).
+struct LaneRows {
+    float** x;
+    int n = 0;  // 0: in its rows
+    // The rows of the chunk from lane c0, and where the chunk starts in them.
+    MAPBATCHER_ALWAYS_INLINE float** rows(int c0, int chunk) const { return n == 0 ? x : x + (c0 - 1) / chunk * n; }
+    MAPBATCHER_ALWAYS_INLINE int start(int c0) const { return n == 0 ? c0 : 0; }
+};
+
+// Applies the log to the rows of t (lanes up to row_end readable), over
+// the lanes [first, last); with below_p, a rotation (p, q) reaches only the
+// lanes below p. The row p of a group stays in registers while its
 // rotations go by, a chunk of four vectors of lanes at a time.
 template <class Isa>
-MAPBATCHER_ALWAYS_INLINE void apply(const RotationLog& log, float** t, int first, int last, bool below_p, int row_end)
+MAPBATCHER_ALWAYS_INLINE void apply(const RotationLog& log, LaneRows t, int first, int last, bool below_p,
+                                    int row_end)
 {
     using V = typename simd::Floats<Isa>::type;
     constexpr int L = simd::Floats<Isa>::lanes;
-    constexpr int chunk = 4 * L;
+    constexpr int chunk = chunk_lanes<Isa>;
     for (int c0 = first; c0 < last; c0 += chunk) {
         const int c1 = std::min(last, c0 + chunk);
+        float** rows = t.rows(c0, chunk);
+        const int at = t.start(c0);
         for (int group = 0; group < log.groups; group++) {
             int k = log.start[group];
             const int k1 = log.start[group + 1];
@@ -160,12 +180,12 @@ MAPBATCHER_ALWAYS_INLINE void apply(const RotationLog& log, float** t, int first
             // The lanes of this chunk that the rotations of row p reach.
             const int end = below_p ? std::min(c1, p) : c1;
             if (end <= c0) continue;
-            float* xp = t[p] + c0;
+            float* xp = rows[p] + at;
             if (end - c0 == chunk) {
                 V x0 = simd::load<V>(xp), x1 = simd::load<V>(xp + L), x2 = simd::load<V>(xp + 2 * L),
                   x3 = simd::load<V>(xp + 3 * L);
                 for (; k < k1; k++) {
-                    float* yp = t[log.pq[2 * k + 1]] + c0;
+                    float* yp = rows[log.pq[2 * k + 1]] + at;
                     const V s = simd::splat<V>(log.st[2 * k]), tau = simd::splat<V>(log.st[2 * k + 1]);
                     V y0 = simd::load<V>(yp), y1 = simd::load<V>(yp + L), y2 = simd::load<V>(yp + 2 * L),
                       y3 = simd::load<V>(yp + 3 * L);
@@ -186,15 +206,15 @@ MAPBATCHER_ALWAYS_INLINE void apply(const RotationLog& log, float** t, int first
                 const int count = end - c0, vectors = (count + L - 1) / L;
                 if (c0 + vectors * L - 1 > row_end) {
                     for (; k < k1; k++)
-                        rotate_runs<Isa>(xp, t[log.pq[2 * k + 1]] + c0, count, log.st[2 * k], log.st[2 * k + 1]);
+                        rotate_runs<Isa>(xp, rows[log.pq[2 * k + 1]] + at, count, log.st[2 * k], log.st[2 * k + 1]);
                 } else if (vectors == 1) {
-                    short_chunk<Isa, 1>(log, t, c0, k, k1, xp, count);
+                    short_chunk<Isa, 1>(log, rows, at, k, k1, xp, count);
                 } else if (vectors == 2) {
-                    short_chunk<Isa, 2>(log, t, c0, k, k1, xp, count);
+                    short_chunk<Isa, 2>(log, rows, at, k, k1, xp, count);
                 } else if (vectors == 3) {
-                    short_chunk<Isa, 3>(log, t, c0, k, k1, xp, count);
+                    short_chunk<Isa, 3>(log, rows, at, k, k1, xp, count);
                 } else {
-                    short_chunk<Isa, 4>(log, t, c0, k, k1, xp, count);
+                    short_chunk<Isa, 4>(log, rows, at, k, k1, xp, count);
                 }
             }
         }
@@ -431,12 +451,20 @@ MAPBATCHER_ALWAYS_INLINE void small_sweeps(float** a, int n, float* d, float** v
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int* rotations, float* b, float* z)
 {
-    float** vt = matrix(1, n, 1, n);
+    // vt by chunks of lanes, each chunk's rows together: a chunk's pass over
+    // the log then keeps them in the first-level cache. (Held so, lt gained
+    // nothing: the rotations of its chunks stop below their row p.)
+    constexpr int chunk = chunk_lanes<Isa>;
+    const int chunks = (n + chunk - 1) / chunk;
+    const long chunk_rows = static_cast<long>(chunks) * n;
+    float** vt = matrix(1, chunk_rows, 0, chunk - 1);
+    const auto vt_at = [&](int p, int q) MAPBATCHER_INLINE_LAMBDA -> float& {
+        return vt[(q - 1) / chunk * n + p][(q - 1) % chunk];
+    };
+    for (long r = 1; r <= chunk_rows; r++)
+        for (int c = 0; c < chunk; c++) vt[r][c] = 0.0f;  // lanes past n too: zeros stay zeros
+    for (int p = 1; p <= n; p++) vt_at(p, p) = 1.0f;
     float** lt = matrix(1, n, 1, n);
-    for (int p = 1; p <= n; p++) {
-        for (int q = 1; q <= n; q++) vt[p][q] = 0.0f;
-        vt[p][p] = 1.0f;
-    }
     // The rotations of one row, by column q.
     int* on = ivector(1, n);
     float* ss = vector(1, n);
@@ -490,8 +518,9 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
             // Row p leaves a for lt until the sweep ends.
             for (int k = p + 1; k <= n; k++) lt[k][p] = ap[k];
             if (log.size + n > log.capacity || p == n - 1) {
-                apply<Isa>(log, lt, 1, n, true, n);  // the pairs for j < p
-                apply<Isa>(log, vt, 1, n + 1, false, n);
+                apply<Isa>(log, LaneRows{lt}, 1, n, true, n);  // the pairs for j < p
+                // Every chunk of vt whole: the lanes past n are only padding.
+                apply<Isa>(log, LaneRows{vt, n}, 1, 1 + chunks * chunk, false, chunks * chunk);
                 log.clear();
             }
         }
@@ -505,8 +534,8 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
     free_ivector(on, 1, n);
     free_matrix(lt, 1, n, 1, n);
     for (int p = 1; p <= n; p++)
-        for (int q = 1; q <= n; q++) v[q][p] = vt[p][q];
-    free_matrix(vt, 1, n, 1, n);
+        for (int q = 1; q <= n; q++) v[q][p] = vt_at(p, q);
+    free_matrix(vt, 1, chunk_rows, 0, chunk - 1);
 }
 
 // Up to this order the rotations go at once: the logs and copies cost more
