@@ -18,8 +18,11 @@
 //   ... static const auto impl = MAPBATCHER_DISPATCH(step); impl(...);
 // Everything the body calls must be inlined into it (MAPBATCHER_ALWAYS_INLINE,
 // MAPBATCHER_INLINE_LAMBDA or a builtin): a function compiled outside the target stays at the
-// baseline. On other architectures only the baseline exists, and
-// MAPBATCHER_DISPATCH names it.
+// baseline. The one exception is a kernel kept apart on purpose, itself built
+// once per level with that level's target and picked by an isa tag:
+//   MAPBATCHER_TARGET_V3 MAPBATCHER_NOINLINE void kernel(isa::V3, ...) { ... }
+// On other architectures only the baseline exists, and MAPBATCHER_DISPATCH
+// names it.
 //
 // Internal to the library; not installed.
 #pragma once

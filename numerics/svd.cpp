@@ -15,7 +15,9 @@
 //   together, walking the rows in memory order, several columns per vector;
 //   each sum still adds its terms in ascending index order. Likewise the
 //   updates that follow run along rows.
-// - The row sums of the Householder row step are formed four rows at a time.
+// - The row sums of the Householder row step run side by side, a row in
+//   each lane of a vector, the rows turned into columns by squares
+//   transposed in registers; each sum keeps its own order.
 // - The QR sweeps decide everything from w and e alone; U and V only receive
 //   rotations of column pairs (and sign changes of columns of V). So the
 //   sweeps log those operations, and the log is applied later, in order, to
