@@ -970,9 +970,10 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(M a, int m, int n, float* w, float* e,
     // chunks wide, no wider than the rows need (1.5% at 200 x 200). Small
     // buffers stay small: the allocator would hand large ones back to the
     // system at every call.
-    constexpr int chunk = 4 * simd::Floats<Isa>::lanes;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    constexpr int chunk = 4 * L;
     const int rows = (std::max(m, n) + chunk - 1) / chunk * chunk;
-    const int width = chunk >= 32 ? chunk : std::max(chunk, std::min({512, 16384 / n / chunk * chunk, rows}));
+    const int width = L >= 8 ? chunk : std::max(chunk, std::min({512, 16384 / n / chunk * chunk, rows}));
     const int entries = static_cast<int>(std::min(16384L, 1L * n * n + 64));
     // A matrix held by columns has more rows than that.
     ColumnLog ulog(m > largest_unlogged ? entries : 0), vlog(n > largest_unlogged ? entries : 0);
