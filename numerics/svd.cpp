@@ -14,7 +14,8 @@
 // - Where a step sums over a column, the sums of all columns are formed
 //   together, walking the rows in memory order, several columns per vector;
 //   each sum still adds its terms in ascending index order. Likewise the
-//   updates that follow run along rows.
+//   updates that follow run along rows. In the accumulations, one step's
+//   update and the next step's sums share a pass over the rows.
 // - The row sums of the Householder row step run side by side, a row in
 //   each lane of a vector, the rows turned into columns by squares
 //   transposed in registers; each sum keeps its own order.
@@ -39,6 +40,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 // Raised by svdcmp when a singular value has not converged after its 100th
 // pass; cleared at the start of every svdcmp. Shared by every call, hence
@@ -254,6 +256,132 @@ MAPBATCHER_ALWAYS_INLINE void add_outer(float* const* x, int k0, int k1, int c, 
         row[c] = row[c] * scale;
     }
 }
+
+// The last value of column c in update_and_sum below.
+struct ScaledBy {
+    float g;
+    MAPBATCHER_ALWAYS_INLINE float operator()(float x) const { return x * g; }
+};
+
+struct Zeroed {
+    MAPBATCHER_ALWAYS_INLINE float operator()(float) const { return 0.0f; }
+};
+
+// One pass over the rows for two steps of an accumulation: this step's
+// x[k][j] = x[k][j] + f[j] * x[k][c] for j = c+1..j1, then x[k][c] =
+// end(x[k][c]), for rows k = c+1..k1; and, on each row as it leaves, the
+// next step's column sums out[j] = out[j] + coef(k) * x[k][j] for j = c..j1,
+// where out[] comes in holding each sum's term for row c. Every element
+// sees the operations of the two passes it replaces, in their order; the
+// rows are read once instead of twice. The columns go by in blocks of up to
+// eight vectors. Column c is finished with the last block, so that every
+// block reads its old value.
+template <class Isa, int NV, bool Part, bool Last, class Coef, class End>
+MAPBATCHER_ALWAYS_INLINE void update_and_sum_block(float* const* x, int c, int k1, const float* f, int j, int tail,
+                                                   Coef coef, End end, float* out)
+{
+    using V = typename simd::Floats<Isa>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    V s[8], st{};
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; v++) s[v] = simd::load<V>(out + j + v * L);
+    if constexpr (Part) st = simd::load<V>(out + tail);
+    float t = out[c];
+    for (int k = c + 1; k <= k1; k++) {
+        float* row = x[k];
+        const V cv = simd::splat<V>(row[c]);
+        const float ck = coef(k);
+        const V ckv = simd::splat<V>(ck);
+        V rt{};
+        if constexpr (Part) rt = simd::load<V>(row + tail) + simd::load<V>(f + tail) * cv;
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; v++) {
+            const V r = simd::load<V>(row + j + v * L) + simd::load<V>(f + j + v * L) * cv;
+            simd::store(row + j + v * L, r);
+            s[v] = s[v] + ckv * r;
+        }
+        if constexpr (Part) {
+            simd::store(row + tail, rt);
+            st = st + ckv * rt;
+        }
+        if constexpr (Last) {
+            row[c] = end(row[c]);
+            t = t + ck * row[c];
+        }
+    }
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; v++) simd::store(out + j + v * L, s[v]);
+    if constexpr (Part) simd::store(out + tail, st);
+    if constexpr (Last) out[c] = t;
+}
+
+template <class Isa, int NV, class Coef, class End>
+MAPBATCHER_ALWAYS_INLINE void update_and_sum_last(bool part, float* const* x, int c, int k1, const float* f, int j,
+                                                  int tail, Coef coef, End end, float* out)
+{
+    if (part) update_and_sum_block<Isa, NV, true, true>(x, c, k1, f, j, tail, coef, end, out);
+    else update_and_sum_block<Isa, NV, false, true>(x, c, k1, f, j, tail, coef, end, out);
+}
+
+// Columns enough for the blocks of update_and_sum: four vectors.
+template <class Isa>
+constexpr int fused_width()
+{
+    return 4 * simd::Floats<Isa>::lanes;
+}
+
+// At least four vectors of columns (j1 - c >= 4 L).
+template <class Isa, class Coef, class End>
+MAPBATCHER_ALWAYS_INLINE void update_and_sum(float* const* x, int c, int k1, const float* f, int j1, Coef coef,
+                                             End end, float* out)
+{
+    constexpr int L = simd::Floats<Isa>::lanes;
+    const int width = j1 - c;
+    const int tail = j1 - L + 1;
+    int j = c + 1, whole = width / L;
+    for (; whole > 8; whole -= 8, j += 8 * L)
+        update_and_sum_block<Isa, 8, false, false>(x, c, k1, f, j, tail, coef, end, out);
+    if (whole > 4) {
+        update_and_sum_block<Isa, 4, false, false>(x, c, k1, f, j, tail, coef, end, out);
+        whole -= 4;
+        j += 4 * L;
+    }
+    // The last block: one to four whole vectors, and the columns past them
+    // in one more vector over the last L, which overlaps them: formed from
+    // the old values before the rest is stored, it stores the same values.
+    const bool part = width % L != 0;
+    switch (whole) {
+    case 1: update_and_sum_last<Isa, 1>(part, x, c, k1, f, j, tail, coef, end, out); break;
+    case 2: update_and_sum_last<Isa, 2>(part, x, c, k1, f, j, tail, coef, end, out); break;
+    case 3: update_and_sum_last<Isa, 3>(part, x, c, k1, f, j, tail, coef, end, out); break;
+    default: update_and_sum_last<Isa, 4>(part, x, c, k1, f, j, tail, coef, end, out); break;
+    }
+}
+
+// Out of line, once per level: inlined, it also slowed the logged rotations
+// that share the decomposition's body (about 5% of them at 200 x 200).
+template <class Coef, class End>
+MAPBATCHER_NOINLINE void update_and_sum_apart(isa::Baseline, float* const* x, int c, int k1, const float* f, int j1,
+                                              Coef coef, End end, float* out)
+{
+    update_and_sum<isa::Baseline>(x, c, k1, f, j1, coef, end, out);
+}
+#if MAPBATCHER_X86_DISPATCH
+template <class Coef, class End>
+MAPBATCHER_TARGET_V3 MAPBATCHER_NOINLINE void update_and_sum_apart(isa::V3, float* const* x, int c, int k1,
+                                                                   const float* f, int j1, Coef coef, End end,
+                                                                   float* out)
+{
+    update_and_sum<isa::V3>(x, c, k1, f, j1, coef, end, out);
+}
+template <class Coef, class End>
+MAPBATCHER_TARGET_V4 MAPBATCHER_NOINLINE void update_and_sum_apart(isa::V4, float* const* x, int c, int k1,
+                                                                   const float* f, int j1, Coef coef, End end,
+                                                                   float* out)
+{
+    update_and_sum<isa::V4>(x, c, k1, f, j1, coef, end, out);
+}
+#endif
 
 // For each row j = j0..j1: t = sum over k = k0..k1 of x[j][k] * r[k], from 0
 // with k ascending, then x[j][k] = x[j][k] + t * e[k]. The sums of R rows
@@ -638,13 +766,25 @@ MAPBATCHER_ALWAYS_INLINE void accumulate_right(M a, int n, const float* e, float
     // The first pass (i = n) only sets v[n][n] and picks up g.
     int l = n + 1;
     float g = 0.0f;
+    bool summed = false;  // row i of v holds this step's column sums already
     for (int i = n; i >= 1; i--) {
         if (i < n) {
             if (g != 0.0f) {
                 for (int j = l; j <= n; j++) v[j][i] = (a(i, j) / a(i, l)) / g;
                 // Column sums in row i of v, zeroed below anyway.
-                column_sums<Isa>(v, l, n, RunOf{row_run(a, i, l, n, work)}, l, n, v[i]);
-                add_outer<Isa>(v, l, n, i, v[i], l, n, 1.0f);
+                if (!summed) column_sums<Isa>(v, l, n, RunOf{row_run(a, i, l, n, work)}, l, n, v[i]);
+                // The next step's sums ride on this update, into row i - 1; when
+                // they start, row i is 0 but for v[i][i] = 1.
+                summed = i > 1 && e[i] != 0.0f && n - i >= fused_width<Isa>();
+                if (summed) {
+                    const RunOf next{row_run(a, i - 1, i, n, work)};
+                    float* out = v[i - 1];
+                    for (int j = l; j <= n; j++) out[j] = 0.0f + next(i) * 0.0f;
+                    out[i] = 0.0f + next(i) * 1.0f;
+                    update_and_sum_apart(Isa{}, v, i, n, v[i], n, next, Zeroed{}, out);
+                } else {
+                    add_outer<Isa>(v, l, n, i, v[i], l, n, 1.0f);
+                }
             }
             for (int j = l; j <= n; j++) v[i][j] = v[j][i] = 0.0f;
         }
@@ -658,19 +798,34 @@ MAPBATCHER_ALWAYS_INLINE void accumulate_right(M a, int n, const float* e, float
 template <class Isa, class M>
 MAPBATCHER_ALWAYS_INLINE void accumulate_left(M a, int m, int n, const float* w, float* work)
 {
+    bool summed = false;  // row i holds this step's column sums already
     for (int i = std::min(m, n); i >= 1; i--) {
         const int l = i + 1;
         float g = w[i];
-        for (int j = l; j <= n; j++) a(i, j) = 0.0f;
+        if (!summed)
+            for (int j = l; j <= n; j++) a(i, j) = 0.0f;
         if (g != 0.0f) {
             g = 1.0f / g;
             // The column sums, then the factors f; in rows, row i (zero
             // above) holds them.
             float* f = factor_run(a, i, work);
-            column_sums<Isa>(a, l, m, ColumnOf<M>{a, i}, l, n, f);
+            if (!summed) column_sums<Isa>(a, l, m, ColumnOf<M>{a, i}, l, n, f);
             const float aii = a(i, i);
             for (int j = l; j <= n; j++) f[j] = (f[j] / aii) * g;
-            add_outer<Isa>(a, l, m, i, f, l, n, g);
+            // In rows, the next step's sums ride on this update, into row
+            // i - 1 (zero above); they start from row i as it is left below.
+            summed = false;
+            if constexpr (std::is_same_v<M, ByRows>) {
+                summed = i > 1 && w[i - 1] != 0.0f && n - i >= fused_width<Isa>();
+                if (summed) {
+                    const ColumnOf<M> next{a, i - 1};
+                    float* out = a.x[i - 1];
+                    for (int j = l; j <= n; j++) out[j] = 0.0f + next(i) * (0.0f + f[j] * aii);
+                    out[i] = 0.0f + next(i) * (a(i, i) * g + 1.0f);
+                    update_and_sum_apart(Isa{}, a.x, i, m, f, n, next, ScaledBy{g}, out);
+                }
+            }
+            if (!summed) add_outer<Isa>(a, l, m, i, f, l, n, g);
             // Row k = i of the update: its element was 0 before.
             for (int j = l; j <= n; j++) a(i, j) = 0.0f + f[j] * aii;
             a(i, i) = a(i, i) * g;
