@@ -383,17 +383,34 @@ MAPBATCHER_TARGET_V4 MAPBATCHER_NOINLINE void update_and_sum_apart(isa::V4, floa
 }
 #endif
 
+// The column step's update of a row, when it waits for the row step:
+// x[k] = x[k] + f[k] * x[c] over the columns of the reflection, then
+// x[c] = x[c] * scale. None with f null.
+struct PendingUpdate {
+    int c;
+    const float* f;
+    float scale;
+    template <class Isa>
+    MAPBATCHER_ALWAYS_INLINE void apply(float* row, int k0, int k1) const
+    {
+        add_scaled<Isa>(row, f, row[c], k0, k1);
+        row[c] = row[c] * scale;
+    }
+};
+
 // For each row j = j0..j1: t = sum over k = k0..k1 of x[j][k] * r[k], from 0
 // with k ascending, then x[j][k] = x[j][k] + t * e[k]. The sums of R rows
-// run side by side, each its own chain of additions.
+// run side by side, each its own chain of additions. A pending column
+// update goes first, while the rows come into cache for the sums.
 template <class Isa, int R>
 MAPBATCHER_ALWAYS_INLINE void reflect_row_group(float* const* x, int j, const float* r, const float* e, int k0,
-                                                int k1)
+                                                int k1, const PendingUpdate& pending)
 {
     const float* row[R];
     float t[R];
 #pragma GCC unroll 8
     for (int q = 0; q < R; q++) {
+        if (pending.f) pending.apply<Isa>(x[j + q], k0, k1);
         row[q] = x[j + q];
         t[q] = 0.0f;
     }
@@ -412,13 +429,16 @@ MAPBATCHER_ALWAYS_INLINE void reflect_row_group(float* const* x, int j, const fl
 // columns at a time; the columns past the last whole square go one by one.
 template <class Isa, int G>
 MAPBATCHER_ALWAYS_INLINE void reflect_row_lanes(float* const* x, int j, const float* r, const float* e, int k0,
-                                                int k1)
+                                                int k1, const PendingUpdate& pending)
 {
     using V = typename simd::Floats<Isa>::type;
     constexpr int L = simd::Floats<Isa>::lanes;
     constexpr int strip = 64;
     const float* row[G * L];
-    for (int q = 0; q < G * L; q++) row[q] = x[j + q];
+    for (int q = 0; q < G * L; q++) {
+        if (pending.f) pending.apply<Isa>(x[j + q], k0, k1);
+        row[q] = x[j + q];
+    }
     V turned[G][strip];
     V t[G];
 #pragma GCC unroll 4
@@ -455,17 +475,17 @@ MAPBATCHER_ALWAYS_INLINE void reflect_row_lanes(float* const* x, int j, const fl
 
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void reflect_rows(float* const* x, int j0, int j1, const float* r, const float* e, int k0,
-                                           int k1)
+                                           int k1, const PendingUpdate& pending)
 {
     constexpr int L = simd::Floats<Isa>::lanes;
     int j = j0;
-    for (; j + 2 * L - 1 <= j1; j += 2 * L) reflect_row_lanes<Isa, 2>(x, j, r, e, k0, k1);
-    for (; j + 7 <= j1; j += 8) reflect_row_group<Isa, 8>(x, j, r, e, k0, k1);
+    for (; j + 2 * L - 1 <= j1; j += 2 * L) reflect_row_lanes<Isa, 2>(x, j, r, e, k0, k1, pending);
+    for (; j + 7 <= j1; j += 8) reflect_row_group<Isa, 8>(x, j, r, e, k0, k1, pending);
     if (j + 3 <= j1) {
-        reflect_row_group<Isa, 4>(x, j, r, e, k0, k1);
+        reflect_row_group<Isa, 4>(x, j, r, e, k0, k1, pending);
         j += 4;
     }
-    for (; j <= j1; j++) reflect_row_group<Isa, 1>(x, j, r, e, k0, k1);
+    for (; j <= j1; j++) reflect_row_group<Isa, 1>(x, j, r, e, k0, k1, pending);
 }
 
 // Four vectors of a run: small enough to keep in registers while a run of
@@ -521,28 +541,30 @@ MAPBATCHER_ALWAYS_INLINE void add_outer(ByRows x, int k0, int k1, int c, const f
 // large body of the decomposition, where fewer registers are free, it took
 // longer.
 MAPBATCHER_NOINLINE void reflect_rows_apart(isa::Baseline, float* const* x, int j0, int j1, const float* r,
-                                            const float* e, int k0, int k1)
+                                            const float* e, int k0, int k1, const PendingUpdate& pending)
 {
-    reflect_rows<isa::Baseline>(x, j0, j1, r, e, k0, k1);
+    reflect_rows<isa::Baseline>(x, j0, j1, r, e, k0, k1, pending);
 }
 #if MAPBATCHER_X86_DISPATCH
 MAPBATCHER_TARGET_V3 MAPBATCHER_NOINLINE void reflect_rows_apart(isa::V3, float* const* x, int j0, int j1,
-                                                                 const float* r, const float* e, int k0, int k1)
+                                                                 const float* r, const float* e, int k0, int k1,
+                                                                 const PendingUpdate& pending)
 {
-    reflect_rows<isa::V3>(x, j0, j1, r, e, k0, k1);
+    reflect_rows<isa::V3>(x, j0, j1, r, e, k0, k1, pending);
 }
 MAPBATCHER_TARGET_V4 MAPBATCHER_NOINLINE void reflect_rows_apart(isa::V4, float* const* x, int j0, int j1,
-                                                                 const float* r, const float* e, int k0, int k1)
+                                                                 const float* r, const float* e, int k0, int k1,
+                                                                 const PendingUpdate& pending)
 {
-    reflect_rows<isa::V4>(x, j0, j1, r, e, k0, k1);
+    reflect_rows<isa::V4>(x, j0, j1, r, e, k0, k1, pending);
 }
 #endif
 
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void reflect_rows(ByRows x, int j0, int j1, const float* r, const float* e, int k0,
-                                           int k1)
+                                           int k1, const PendingUpdate& pending)
 {
-    reflect_rows_apart(Isa{}, x.x, j0, j1, r, e, k0, k1);
+    reflect_rows_apart(Isa{}, x.x, j0, j1, r, e, k0, k1, pending);
 }
 
 // Row i of a as a run indexed like the row (r[k] is element (i, k) for
@@ -711,6 +733,11 @@ MAPBATCHER_ALWAYS_INLINE void reflect_rows(ByColumns x, int j0, int j1, const fl
 template <class Isa, class M>
 MAPBATCHER_ALWAYS_INLINE void bidiagonalise(M a, int m, int n, float* w, float* e, float* work)
 {
+    // In rows, the column step updates row i at once and leaves the other
+    // rows to the row step's reflection, which takes each row into cache
+    // anyway; its factors wait in w[l..n], not final yet, as the row step
+    // needs e[l..n] for its own.
+    constexpr bool in_rows = std::is_same_v<M, ByRows>;
     float g = 0.0f, scale = 0.0f;
     for (int i = 1; i <= n; i++) {
         const int l = i + 1;
@@ -718,6 +745,7 @@ MAPBATCHER_ALWAYS_INLINE void bidiagonalise(M a, int m, int n, float* w, float* 
         g = 0.0f;
         float s = 0.0f;
         scale = 0.0f;
+        PendingUpdate pending{i, nullptr, 0.0f};
         if (i <= m) {
             for (int k = i; k <= m; k++) scale = scale + std::fabs(a(k, i));
             if (scale != 0.0f) {
@@ -729,11 +757,17 @@ MAPBATCHER_ALWAYS_INLINE void bidiagonalise(M a, int m, int n, float* w, float* 
                 g = against_sign(static_cast<float>(std::sqrt(static_cast<double>(s))), f);
                 const float h = f * g - s;
                 a(i, i) = f - g;
-                // Column sums, then the factors t / h, in e[l..n], which is
-                // not final yet.
-                column_sums<Isa>(a, i, m, ColumnOf<M>{a, i}, l, n, e);
-                for (int j = l; j <= n; j++) e[j] = e[j] / h;
-                add_outer<Isa>(a, i, m, i, e, l, n, scale);
+                // Column sums, then the factors t / h, in e[l..n] (or w),
+                // which is not final yet.
+                float* t = in_rows ? w : e;
+                column_sums<Isa>(a, i, m, ColumnOf<M>{a, i}, l, n, t);
+                for (int j = l; j <= n; j++) t[j] = t[j] / h;
+                if (in_rows) {
+                    add_outer<Isa>(a, i, i, i, t, l, n, scale);
+                    pending = {i, t, scale};
+                } else {
+                    add_outer<Isa>(a, i, m, i, t, l, n, scale);
+                }
             }
         }
         w[i] = scale * g;
@@ -752,10 +786,16 @@ MAPBATCHER_ALWAYS_INLINE void bidiagonalise(M a, int m, int n, float* w, float* 
                 const float h = f * g - s;
                 a(i, l) = f - g;
                 for (int k = l; k <= n; k++) e[k] = a(i, k) / h;
-                reflect_rows<Isa>(a, l, m, row_run(a, i, l, n, work), e, l, n);
+                if constexpr (in_rows) {
+                    reflect_rows<Isa>(a, l, m, row_run(a, i, l, n, work), e, l, n, pending);
+                    pending.f = nullptr;
+                } else {
+                    reflect_rows<Isa>(a, l, m, row_run(a, i, l, n, work), e, l, n);
+                }
                 for (int k = l; k <= n; k++) a(i, k) = a(i, k) * scale;
             }
         }
+        if (pending.f) add_outer<Isa>(a, l, m, i, pending.f, l, n, pending.scale);
     }
 }
 
