@@ -702,12 +702,13 @@ MAPBATCHER_ALWAYS_INLINE void add_outer(ByColumns x, int k0, int k1, int c, cons
 // The row sums of a run of rows side by side, a vector of rows at a time.
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void reflect_rows(ByColumns x, int j0, int j1, const float* r, const float* e, int k0,
-                                           int k1)
+                                           int k1, const PendingUpdate& pending)
 {
     using V = typename simd::Floats<Isa>::type;
     constexpr int width = 4 * simd::Floats<Isa>::lanes;
     int j = j0;
     for (; j + width - 1 <= j1; j += width) {
+        if (pending.f) add_outer<Isa>(x, j, j + width - 1, pending.c, pending.f, k0, k1, pending.scale);
         // Four vectors of sums stay in registers while the columns go by.
         Quad<Isa> t{simd::splat<V>(0.0f), simd::splat<V>(0.0f), simd::splat<V>(0.0f), simd::splat<V>(0.0f)};
         for (int k = k0; k <= k1; k++) t.add_product(Quad<Isa>::load(x.c[k] + j), simd::splat<V>(r[k]));
@@ -720,6 +721,7 @@ MAPBATCHER_ALWAYS_INLINE void reflect_rows(ByColumns x, int j0, int j1, const fl
     float t[column_run];
     for (int r0 = j; r0 <= j1; r0 += column_run) {
         const int count = std::min(column_run, j1 - r0 + 1);
+        if (pending.f) add_outer<Isa>(x, r0, r0 + count - 1, pending.c, pending.f, k0, k1, pending.scale);
         for (int q = 0; q < count; q++) t[q] = 0.0f;
         for (int k = k0; k <= k1; k++) add_scaled<Isa>(t, x.c[k] + r0, r[k], 0, count - 1);
         for (int k = k0; k <= k1; k++) add_scaled<Isa>(x.c[k] + r0, t, e[k], 0, count - 1);
@@ -733,11 +735,10 @@ MAPBATCHER_ALWAYS_INLINE void reflect_rows(ByColumns x, int j0, int j1, const fl
 template <class Isa, class M>
 MAPBATCHER_ALWAYS_INLINE void bidiagonalise(M a, int m, int n, float* w, float* e, float* work)
 {
-    // In rows, the column step updates row i at once and leaves the other
-    // rows to the row step's reflection, which takes each row into cache
-    // anyway; its factors wait in w[l..n], not final yet, as the row step
-    // needs e[l..n] for its own.
-    constexpr bool in_rows = std::is_same_v<M, ByRows>;
+    // The column step updates row i at once and leaves the other rows to
+    // the row step's reflection, which takes each row into cache anyway;
+    // its factors wait in w[l..n], not final yet, as the row step needs
+    // e[l..n] for its own.
     float g = 0.0f, scale = 0.0f;
     for (int i = 1; i <= n; i++) {
         const int l = i + 1;
@@ -757,17 +758,11 @@ MAPBATCHER_ALWAYS_INLINE void bidiagonalise(M a, int m, int n, float* w, float* 
                 g = against_sign(static_cast<float>(std::sqrt(static_cast<double>(s))), f);
                 const float h = f * g - s;
                 a(i, i) = f - g;
-                // Column sums, then the factors t / h, in e[l..n] (or w),
-                // which is not final yet.
-                float* t = in_rows ? w : e;
-                column_sums<Isa>(a, i, m, ColumnOf<M>{a, i}, l, n, t);
-                for (int j = l; j <= n; j++) t[j] = t[j] / h;
-                if (in_rows) {
-                    add_outer<Isa>(a, i, i, i, t, l, n, scale);
-                    pending = {i, t, scale};
-                } else {
-                    add_outer<Isa>(a, i, m, i, t, l, n, scale);
-                }
+                // Column sums, then the factors t / h.
+                column_sums<Isa>(a, i, m, ColumnOf<M>{a, i}, l, n, w);
+                for (int j = l; j <= n; j++) w[j] = w[j] / h;
+                add_outer<Isa>(a, i, i, i, w, l, n, scale);
+                pending = {i, w, scale};
             }
         }
         w[i] = scale * g;
@@ -786,12 +781,8 @@ MAPBATCHER_ALWAYS_INLINE void bidiagonalise(M a, int m, int n, float* w, float* 
                 const float h = f * g - s;
                 a(i, l) = f - g;
                 for (int k = l; k <= n; k++) e[k] = a(i, k) / h;
-                if constexpr (in_rows) {
-                    reflect_rows<Isa>(a, l, m, row_run(a, i, l, n, work), e, l, n, pending);
-                    pending.f = nullptr;
-                } else {
-                    reflect_rows<Isa>(a, l, m, row_run(a, i, l, n, work), e, l, n);
-                }
+                reflect_rows<Isa>(a, l, m, row_run(a, i, l, n, work), e, l, n, pending);
+                pending.f = nullptr;
                 for (int k = l; k <= n; k++) a(i, k) = a(i, k) * scale;
             }
         }
