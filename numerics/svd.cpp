@@ -1257,13 +1257,35 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(M a, int m, int n, float* w, float* e,
     if (block != nullptr) free_vector(block, 0, block_size - 1);
 }
 
+// Out of line, once per level: apart from the stages before it, the
+// sweeps and the logged rotations keep more registers.
+template <class M>
+MAPBATCHER_NOINLINE void diagonalise_apart(isa::Baseline, M a, int m, int n, float* w, float* e, float** v)
+{
+    diagonalise<isa::Baseline>(a, m, n, w, e, v);
+}
+#if MAPBATCHER_X86_DISPATCH
+template <class M>
+MAPBATCHER_TARGET_V3 MAPBATCHER_NOINLINE void diagonalise_apart(isa::V3, M a, int m, int n, float* w, float* e,
+                                                                float** v)
+{
+    diagonalise<isa::V3>(a, m, n, w, e, v);
+}
+template <class M>
+MAPBATCHER_TARGET_V4 MAPBATCHER_NOINLINE void diagonalise_apart(isa::V4, M a, int m, int n, float* w, float* e,
+                                                                float** v)
+{
+    diagonalise<isa::V4>(a, m, n, w, e, v);
+}
+#endif
+
 template <class Isa, class M>
 MAPBATCHER_ALWAYS_INLINE void decompose(M a, int m, int n, float* w, float** v, float* e, float* work)
 {
     bidiagonalise<Isa>(a, m, n, w, e, work);
     accumulate_right<Isa>(a, n, e, v, work);
     accumulate_left<Isa>(a, m, n, w, work);
-    diagonalise<Isa>(a, m, n, w, e, v);
+    diagonalise_apart(Isa{}, a, m, n, w, e, v);
 }
 
 // A tall matrix with few columns is decomposed in a copy held by columns:
