@@ -1050,11 +1050,13 @@ MAPBATCHER_ALWAYS_INLINE void transpose_block(float** x, int r0, int count, int 
 }
 
 // The rows of the transposed buffer lie one vector more than `width` apart:
-// a power of two apart, they would crowd into a few sets of the cache.
+// a power of two apart, they would crowd into a few sets of the cache,
+// since a chunk takes the same part of every row. A buffer one chunk wide
+// is read whole, row after row, and lies packed.
 template <class Isa>
 constexpr int buffer_stride(int width)
 {
-    return width + simd::Floats<Isa>::lanes;
+    return width == 4 * simd::Floats<Isa>::lanes ? width : width + simd::Floats<Isa>::lanes;
 }
 
 // Applies the log to x[1..rows][1..cols] and empties it. Rows go through in
