@@ -1162,7 +1162,11 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(M a, int m, int n, float* w, float* e,
     constexpr int chunk = 4 * L;
     const int rows = (std::max(m, n) + chunk - 1) / chunk * chunk;
     const int width = L >= 8 ? chunk : std::max(chunk, std::min({512, 16384 / n / chunk * chunk, rows}));
-    const int entries = static_cast<int>(std::min(16384L, 1L * n * n + 64));
+    // The logs grow with n: a flush turns the whole matrix twice, which a
+    // larger matrix pays off over more entries, while a shorter log measured
+    // faster for a small one (40 n against 16384 entries: 0.92 at 100 x 100
+    // and 150 x 150, 0.97 at 200 x 200, the same from 400 on).
+    const int entries = static_cast<int>(std::min({16384L, 40L * n, 1L * n * n + 64}));
     // A matrix held by columns has more rows than that.
     ColumnLog ulog(m > largest_unlogged ? entries : 0), vlog(n > largest_unlogged ? entries : 0);
     const long block_size = static_cast<long>(buffer_stride<Isa>(width)) * n;
