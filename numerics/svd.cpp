@@ -358,8 +358,9 @@ MAPBATCHER_ALWAYS_INLINE void update_and_sum(float* const* x, int c, int k1, con
     }
 }
 
-// Out of line, once per level: inlined, it also slowed the logged rotations
-// that share the decomposition's body (about 5% of them at 200 x 200).
+// Out of line, once per level: inlined into the decomposition's body, it
+// slowed the rest of that body (svdcmp 1.01 to 1.02 times slower at 100 x
+// 100 and 200 x 200).
 template <class Coef, class End>
 MAPBATCHER_NOINLINE void update_and_sum_apart(isa::Baseline, float* const* x, int c, int k1, const float* f, int j1,
                                               Coef coef, End end, float* out)
