@@ -943,6 +943,48 @@ MAPBATCHER_ALWAYS_INLINE void rotate(Quad<Isa>& x, Quad<Isa>& y, float c, float 
     rotate(x.v3, y.v3, cv, sv);
 }
 
+// The same walks and fans on N vectors (fewer than a chunk: the lanes past
+// the last whole chunk), row r at base + r * stride.
+template <class Isa, int N>
+MAPBATCHER_ALWAYS_INLINE void apply_to_vectors(const ColumnLog& log, float* base, long stride)
+{
+    using V = typename simd::Floats<Isa>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    const int* cols = log.cols;
+    const float* cs = log.cs;
+    for (int k = 0; k < log.size;) {
+        int j = cols[2 * k];
+        V x[N];
+        for (int v = 0; v < N; v++) x[v] = simd::load<V>(base + j * stride + v * L);
+        if (cols[2 * k + 1] == 0) {
+            for (int v = 0; v < N; v++) simd::store(base + j * stride + v * L, -x[v]);
+            k++;
+            continue;
+        }
+        const bool walk = k + 1 < log.size && cols[2 * k + 2] == cols[2 * k + 1] && cols[2 * k + 3] != 0;
+        do {
+            const int i = cols[2 * k + 1];
+            const V c = simd::splat<V>(cs[2 * k]), s = simd::splat<V>(cs[2 * k + 1]);
+            V y[N];
+            for (int v = 0; v < N; v++) {
+                y[v] = simd::load<V>(base + i * stride + v * L);
+                rotate(x[v], y[v], c, s);
+            }
+            for (int v = 0; v < N; v++) {
+                if (walk) {
+                    simd::store(base + j * stride + v * L, x[v]);
+                    x[v] = y[v];
+                } else {
+                    simd::store(base + i * stride + v * L, y[v]);
+                }
+            }
+            if (walk) j = i;
+            k++;
+        } while (k < log.size && cols[2 * k] == j && cols[2 * k + 1] != 0);
+        for (int v = 0; v < N; v++) simd::store(base + j * stride + v * L, x[v]);
+    }
+}
+
 // Applies the log to `lanes` columns of the transposed block t, whose rows
 // (one per column of the matrix) lie `stride` apart, a chunk of four vectors
 // at a time. The sweeps log walks of pairs (j, j + 1), (j + 1, j + 2), ...
@@ -993,7 +1035,19 @@ MAPBATCHER_ALWAYS_INLINE void apply_to_lanes(const ColumnLog& log, float* t, lon
         }
     }
     if (q0 == lanes) return;
-    // The last lanes, fewer than a chunk: one operation after the other.
+    // The last lanes, fewer than a chunk: in whole vectors (a buffer's rows
+    // always are), along the walks and fans as above; otherwise (a matrix
+    // held by columns) one operation after the other.
+    switch ((lanes - q0) % simd::Floats<Isa>::lanes == 0 ? (lanes - q0) / simd::Floats<Isa>::lanes : 0) {
+    case 1:
+        return apply_to_vectors<Isa, 1>(log, t + q0 - stride, stride);
+    case 2:
+        return apply_to_vectors<Isa, 2>(log, t + q0 - stride, stride);
+    case 3:
+        return apply_to_vectors<Isa, 3>(log, t + q0 - stride, stride);
+    default:
+        break;
+    }
     for (int k = 0; k < log.size; k++) {
         float* pj = t + (cols[2 * k] - 1) * stride + q0;
         const int i = cols[2 * k + 1];
@@ -1065,11 +1119,14 @@ constexpr int buffer_stride(int width)
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void apply(ColumnLog& log, float** x, int rows, int cols, float* block, int width)
 {
+    constexpr int L = simd::Floats<Isa>::lanes;
     const int stride = buffer_stride<Isa>(width);
     for (int r0 = 1; r0 <= rows; r0 += width) {
         const int count = std::min(width, rows - r0 + 1);
         transpose_block<Isa>(x, r0, count, cols, block, stride, false);
-        apply_to_lanes<Isa>(log, block, stride, count);
+        // The lanes past the rows, up to a whole vector, go along: they hold
+        // zeros or rows of an earlier block, and are never copied back.
+        apply_to_lanes<Isa>(log, block, stride, (count + L - 1) / L * L);
         transpose_block<Isa>(x, r0, count, cols, block, stride, true);
     }
     log.size = 0;
@@ -1172,6 +1229,7 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(M a, int m, int n, float* w, float* e,
     ColumnLog ulog(m > largest_unlogged ? entries : 0), vlog(n > largest_unlogged ? entries : 0);
     const long block_size = static_cast<long>(buffer_stride<Isa>(width)) * n;
     float* block = m > largest_unlogged || n > largest_unlogged ? vector(0, block_size - 1) : nullptr;
+    if (block != nullptr) std::fill(block, block + block_size, 0.0f);  // lanes that only go along hold numbers
 
     for (int k = n; k >= 1; k--) {
         for (int pass = 1; pass <= max_passes; pass++) {
