@@ -944,7 +944,8 @@ MAPBATCHER_ALWAYS_INLINE void rotate(Quad<Isa>& x, Quad<Isa>& y, float c, float 
 }
 
 // The same walks and fans on N vectors (fewer than a chunk: the lanes past
-// the last whole chunk), row r at base + r * stride.
+// the last whole chunk), row r at base + r * stride. The chunk keeps its own
+// code below: written as this with N = 4, it measured 1 to 3% slower.
 template <class Isa, int N>
 MAPBATCHER_ALWAYS_INLINE void apply_to_vectors(const ColumnLog& log, float* base, long stride)
 {
