@@ -23,6 +23,8 @@
 #include "numerics/svd.h"
 #include "numerics/svdfit.h"
 
+#include "bound_level.h"
+
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -169,6 +171,53 @@ void peer_sgesv(benchmark::State& state, const Peer* peer, int n)
         benchmark::DoNotOptimize(b[0]);
     }
     if (info != 0) state.SkipWithError("sgesv failed");
+}
+
+// The bound of gaussj: full pivoting searches the whole remaining matrix
+// after each step, so no step starts before the last has updated every
+// element, and n rank-1 updates of the whole matrix remain whatever the
+// order of the work. Here they are alone, with the pivots on the diagonal
+// (no search, no swaps), each element's steps as gaussj takes them.
+template <int>
+inline __attribute__((always_inline)) void gaussj_sweeps(float* __restrict a, float* __restrict b, int n)
+{
+    for (int k = 0; k < n; k++) {
+        float* __restrict pivot_row = a + static_cast<std::size_t>(k) * n;
+        const float inverse = 1.0f / pivot_row[k];
+        pivot_row[k] = 1.0f;
+        for (int j = 0; j < n; j++) pivot_row[j] *= inverse;
+        b[k] *= inverse;
+        for (int i = 0; i < n; i++) {
+            if (i == k) continue;
+            float* __restrict row = a + static_cast<std::size_t>(i) * n;
+            const float factor = row[k];
+            row[k] = 0.0f;
+            for (int j = 0; j < n; j++) row[j] -= pivot_row[j] * factor;
+            b[i] -= b[k] * factor;
+        }
+    }
+}
+void gaussj_sweeps_baseline(float* a, float* b, int n) { gaussj_sweeps<0>(a, b, n); }
+#if defined(__x86_64__)
+BOUND_TARGET_V3 void gaussj_sweeps_v3(float* a, float* b, int n) { gaussj_sweeps<1>(a, b, n); }
+BOUND_TARGET_V4 void gaussj_sweeps_v4(float* a, float* b, int n) { gaussj_sweeps<2>(a, b, n); }
+#endif
+
+void bound_gaussj(benchmark::State& state, int n)
+{
+    auto* sweeps = gaussj_sweeps_baseline;
+#if defined(__x86_64__)
+    if (bound_level() == BoundLevel::v3) sweeps = gaussj_sweeps_v3;
+    if (bound_level() == BoundLevel::v4) sweeps = gaussj_sweeps_v4;
+#endif
+    const std::vector<float> x = random_system(n, 1);
+    std::vector<float> a(x.size()), b(n);
+    for (auto _ : state) {
+        std::copy(x.begin(), x.end(), a.begin());
+        std::fill(b.begin(), b.end(), 1.0f);
+        sweeps(a.data(), b.data(), n);
+        benchmark::DoNotOptimize(b[0]);
+    }
 }
 
 // ---- the inverse ----
@@ -396,6 +445,8 @@ const bool registered = [] {
             benchmark::RegisterBenchmark((c + "/" + p.prefix + "sgesv").c_str(), peer_sgesv, &p, n)
                 ->Unit(benchmark::kMillisecond);
         });
+        if (n >= 200)
+            benchmark::RegisterBenchmark((c + "/bound").c_str(), bound_gaussj, n)->Unit(benchmark::kMillisecond);
     }
     for (int n : {50, 500}) {
         const std::string c = "getInverseMatrixUsingSVD/" + std::to_string(n);

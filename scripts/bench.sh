@@ -3,7 +3,8 @@
 # bench/ with repetitions, and prints one table: for each <routine>/<case>,
 # our time divided by each peer's, as the median and the range of the
 # per-repetition ratios. Repetitions are interleaved at random, so that a
-# burst of load on the machine hits both sides alike.
+# burst of load on the machine hits both sides alike. Cases with a bound
+# (bench/bound_level.h) get its rows too: the bound divided by each peer.
 #
 # Usage: scripts/bench.sh [FILTER]
 #   FILTER             a regular expression on the case names (e.g. 'four1|sort/1e6')
@@ -89,7 +90,7 @@ def seconds(t):
 
 print("dispatch level: %s" % level_note)
 print("load average (1, 5, 15 min): %s before, %s after" % (load_before, load_after))
-print("%d repetitions, interleaved; %s time; ratio = ours / peer per repetition" % (int(repetitions), time_kind))
+print("%d repetitions, interleaved; %s time; ratio = ours (or the bound) / peer per repetition" % (int(repetitions), time_kind))
 print()
 header = ("case", "peer", "median", "range", "ours", "peer time")
 rows = []
@@ -101,19 +102,23 @@ def natural(case):  # routine, then the case's number (1e5 < 1e6, 1024 < 65536),
     except ValueError:
         number = 0.0
     return (routine, number, rest)
+# A case's "bound" (bench/bound_level.h) is divided by the same peers, in
+# rows of its own below the routine's.
 for case in sorted(order, key=natural):
     impls = times[case]
-    ours = impls.get("ours")
-    for peer, theirs in impls.items():
-        if peer == "ours":
+    peers = [(name, t) for name, t in impls.items() if name not in ("ours", "bound")]
+    for mine, label in (("ours", case), ("bound", case + " bound")):
+        ours = impls.get(mine)
+        if not ours and mine == "bound":
             continue
-        if not ours:
-            rows.append((case, peer, "-", "-", "-", seconds(statistics.median(theirs))))
-            continue
-        ratios = [a / b for a, b in zip(ours, theirs)]
-        rows.append((case, peer, "%.2f" % statistics.median(ratios),
-                     "%.2f-%.2f" % (min(ratios), max(ratios)),
-                     seconds(statistics.median(ours)), seconds(statistics.median(theirs))))
+        for peer, theirs in peers:
+            if not ours:
+                rows.append((label, peer, "-", "-", "-", seconds(statistics.median(theirs))))
+                continue
+            ratios = [a / b for a, b in zip(ours, theirs)]
+            rows.append((label, peer, "%.2f" % statistics.median(ratios),
+                         "%.2f-%.2f" % (min(ratios), max(ratios)),
+                         seconds(statistics.median(ours)), seconds(statistics.median(theirs))))
 widths = [max(len(r[i]) for r in rows + [header]) for i in range(len(header))]
 for r in [header] + rows:
     print("  ".join(c.ljust(w) if i < 2 else c.rjust(w) for i, (c, w) in enumerate(zip(r, widths))).rstrip())
