@@ -489,6 +489,24 @@ MAPBATCHER_ALWAYS_INLINE void butterflies(typename L::F& y, typename L::F& x, co
     y = y + t;
 }
 
+// The butterflies of a group's first root, (1, 0) exactly, the one root of
+// pass 1. Then 1 x and 0 x are exact, so are the sum and the difference they form,
+// and rounding them to float changes nothing: the same steps in float give
+// the same bits, signed zeros and NaNs included, with no conversion to
+// double and back. 1 x is left out: x itself is the same value, and the
+// subtraction or addition that follows quiets a signalling NaN as it would.
+template <class L>
+MAPBATCHER_ALWAYS_INLINE void first_root_butterflies(typename L::F& y, typename L::F& x)
+{
+    typename L::F xs, t;
+    swapped(x, xs);
+    typename L::F b = typename L::F{} * xs;  // (0 xi, 0 xr): not 0, for an infinite or NaN x
+    mapbatcher::isa::unfused<typename L::Level>(b);
+    combine(x, b, t);
+    x = y - t;
+    y = y + t;
+}
+
 // The butterflies of n (1 or 2) consecutive vectors of p's and of q's, read
 // at ip, iq and written at op, oq, roots at w (the same root for every lane
 // if one_root). Two at a time keep more independent butterflies in flight
@@ -630,17 +648,23 @@ MAPBATCHER_ALWAYS_INLINE void pass(float* x, unsigned long count, unsigned long 
     }
     R lane_roots[Lay::per_root * P];
     for (unsigned long m = 0; m < P; m++) Lay::put(lane_roots, m, w[Lay::re_at(m % h)], w[Lay::im_at(m % h)]);
-    for (unsigned long s = 0; s < count; s += 2 * P) {
-        F a, b, y, v;
-        load(a, x + 2 * s);
-        load(b, x + 2 * (s + P));
-        split(a, b, h, y, v);
-        butterflies<L>(y, v, lane_roots);
-        join(y, v, h, a, b);
-        store(x + 2 * s, a);
-        store(x + 2 * (s + P), b);
-        background_step.step();
-    }
+    const auto regrouped = [&](auto butterflies_of) MAPBATCHER_INLINE_LAMBDA {
+        for (unsigned long s = 0; s < count; s += 2 * P) {
+            F a, b, y, v;
+            load(a, x + 2 * s);
+            load(b, x + 2 * (s + P));
+            split(a, b, h, y, v);
+            butterflies_of(y, v);
+            join(y, v, h, a, b);
+            store(x + 2 * s, a);
+            store(x + 2 * (s + P), b);
+            background_step.step();
+        }
+    };
+    if (h == 1)
+        regrouped([](F& y, F& v) MAPBATCHER_INLINE_LAMBDA { first_root_butterflies<L>(y, v); });
+    else
+        regrouped([&](F& y, F& v) MAPBATCHER_INLINE_LAMBDA { butterflies<L>(y, v, lane_roots); });
 }
 
 // Pass h over rows of K points (K a multiple of a vector), every row pair
@@ -912,19 +936,17 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
             // they are done there, lane by lane, before the points are
             // stored (pass 1 for two points to a vector; passes 1 and 2 for
             // four).
-            R one[Lay::per_root * P], two[2][Lay::per_root * P];
-            const R *w1 = table + Lay::pass(1), *w2 = table + Lay::pass(2);
-            for (unsigned long m = 0; m < P; m++) {
-                Lay::put(one, m, w1[Lay::re_at(0)], w1[Lay::im_at(0)]);
-                for (unsigned long j = 0; j < 2; j++) Lay::put(two[j], m, w2[Lay::re_at(j)], w2[Lay::im_at(j)]);
-            }
+            // Only pass 2's second root is not (1, 0) (first_root_butterflies).
+            R second[Lay::per_root * P];
+            const R* w2 = table + Lay::pass(2);
+            for (unsigned long m = 0; m < P; m++) Lay::put(second, m, w2[Lay::re_at(1)], w2[Lay::im_at(1)]);
             using F = typename L::F;
             auto fuse2 = [&](U2& r0, U2& r1) MAPBATCHER_INLINE_LAMBDA {
                 if constexpr (P == 2) {
                     F y0, y1;
                     std::memcpy(&y0, &r0, sizeof y0);
                     std::memcpy(&y1, &r1, sizeof y1);
-                    butterflies<L>(y0, y1, one);
+                    first_root_butterflies<L>(y0, y1);
                     std::memcpy(&r0, &y0, sizeof r0);
                     std::memcpy(&r1, &y1, sizeof r1);
                 }
@@ -936,10 +958,10 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
                     std::memcpy(&y1, &r1, sizeof y1);
                     std::memcpy(&y2, &r2, sizeof y2);
                     std::memcpy(&y3, &r3, sizeof y3);
-                    butterflies<L>(y0, y1, one);
-                    butterflies<L>(y2, y3, one);
-                    butterflies<L>(y0, y2, two[0]);
-                    butterflies<L>(y1, y3, two[1]);
+                    first_root_butterflies<L>(y0, y1);
+                    first_root_butterflies<L>(y2, y3);
+                    first_root_butterflies<L>(y0, y2);
+                    butterflies<L>(y1, y3, second);
                     std::memcpy(&r0, &y0, sizeof r0);
                     std::memcpy(&r1, &y1, sizeof r1);
                     std::memcpy(&r2, &y2, sizeof r2);

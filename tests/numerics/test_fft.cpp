@@ -9,7 +9,9 @@
 #include <cfloat>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -502,6 +504,64 @@ TEST(StraightOrder, Four1IsBitIdentical)
             straight_four1(want.data(), n, direction);
             EXPECT_TRUE(same_bits(data.values(), std::vector<float>(want.begin() + 1, want.end())));
         }
+}
+
+// The same bits, except that where both hold a NaN its payload and sign may
+// differ: which of two NaNs an addition passes on follows the order the
+// compiler gives its operands, which nothing pins.
+bool same_bits_or_both_nan(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); i++)
+        if (!(std::isnan(a[i]) && std::isnan(b[i])) && std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return false;
+    return true;
+}
+
+TEST(StraightOrder, Four1AndFournKeepSignedZerosInfinitiesAndNaNs)
+{
+    // The butterflies of a root that is exactly (1, 0) skip its products
+    // (four1's in double, fourn's by 1): the signs of zeros, 0 times an
+    // infinity and where NaNs spread must come out as the products make
+    // them. Lengths below and past the tile size of the reordering.
+    const auto from_bits = [](std::uint32_t b) {
+        float f;
+        std::memcpy(&f, &b, sizeof f);
+        return f;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        unsigned period;  // every period-th float special, from index 1
+        std::vector<float> specials;
+    } kinds[] = {
+        {"signed zeros", 1, {0.0f, -0.0f, -0.0f, 0.0f, -0.0f}},
+        {"zeros among values", 2, {-0.0f, 0.0f, -0.0f}},
+        {"infinities", 97, {inf, -inf}},
+        {"NaNs", 89, {from_bits(0x7fc12345), from_bits(0xffc00abc), from_bits(0x7f800123)}},
+    };
+    for (const auto& kind : kinds)
+        for (unsigned long n : {64UL, 1024UL, 4096UL})
+            for (int direction : {1, -1}) {
+                SCOPED_TRACE(testing::Message() << kind.name << ", n " << n << " direction " << direction);
+                std::vector<float> x = random_floats(2 * n, static_cast<unsigned>(n) + 17);
+                for (std::size_t i = 1, k = 0; i < x.size(); i += kind.period, k++)
+                    x[i] = kind.specials[k % kind.specials.size()];
+                std::vector<float> want(x.size() + 1);
+                std::copy(x.begin(), x.end(), want.begin() + 1);
+                straight_four1(want.data(), n, direction);
+                const std::vector<float> want_four1(want.begin() + 1, want.end());
+                Vec data(x);
+                four1(data, n, direction);
+                EXPECT_TRUE(same_bits_or_both_nan(data.values(), want_four1)) << "four1";
+
+                const unsigned long dims[] = {0, n};
+                std::copy(x.begin(), x.end(), want.begin() + 1);
+                straight_fourn(want.data(), dims, 1, direction);
+                Vec data_n(x);
+                fourn(data_n, dims, 1, direction);
+                EXPECT_TRUE(same_bits_or_both_nan(data_n.values(), std::vector<float>(want.begin() + 1, want.end())))
+                    << "fourn";
+            }
 }
 
 TEST(StraightOrder, RealftIsBitIdentical)
