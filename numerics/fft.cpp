@@ -490,11 +490,13 @@ MAPBATCHER_ALWAYS_INLINE void butterflies(typename L::F& y, typename L::F& x, co
 }
 
 // The butterflies of a group's first root, (1, 0) exactly, the one root of
-// pass 1. Then 1 x and 0 x are exact, so are the sum and the difference they form,
-// and rounding them to float changes nothing: the same steps in float give
-// the same bits, signed zeros and NaNs included, with no conversion to
-// double and back. 1 x is left out: x itself is the same value, and the
-// subtraction or addition that follows quiets a signalling NaN as it would.
+// pass 1. Then 1 x and 0 x are exact, and so are the sum and the difference
+// they form: rounding them to float changes nothing, so the same steps in
+// float give the same values, signed zeros and infinities included, with no
+// conversion to double and back. 1 x is left out: it is x, and the
+// subtraction or addition after it quiets a signalling NaN as it would.
+// (Which of two NaNs an addition passes on follows the operand order the
+// compiler picks, here as in the double steps.)
 template <class L>
 MAPBATCHER_ALWAYS_INLINE void first_root_butterflies(typename L::F& y, typename L::F& x)
 {
@@ -646,8 +648,6 @@ MAPBATCHER_ALWAYS_INLINE void pass(float* x, unsigned long count, unsigned long 
         }
         return;
     }
-    R lane_roots[Lay::per_root * P];
-    for (unsigned long m = 0; m < P; m++) Lay::put(lane_roots, m, w[Lay::re_at(m % h)], w[Lay::im_at(m % h)]);
     const auto regrouped = [&](auto butterflies_of) MAPBATCHER_INLINE_LAMBDA {
         for (unsigned long s = 0; s < count; s += 2 * P) {
             F a, b, y, v;
@@ -661,10 +661,13 @@ MAPBATCHER_ALWAYS_INLINE void pass(float* x, unsigned long count, unsigned long 
             background_step.step();
         }
     };
-    if (h == 1)
+    if (h == 1) {
         regrouped([](F& y, F& v) MAPBATCHER_INLINE_LAMBDA { first_root_butterflies<L>(y, v); });
-    else
-        regrouped([&](F& y, F& v) MAPBATCHER_INLINE_LAMBDA { butterflies<L>(y, v, lane_roots); });
+        return;
+    }
+    R lane_roots[Lay::per_root * P];
+    for (unsigned long m = 0; m < P; m++) Lay::put(lane_roots, m, w[Lay::re_at(m % h)], w[Lay::im_at(m % h)]);
+    regrouped([&](F& y, F& v) MAPBATCHER_INLINE_LAMBDA { butterflies<L>(y, v, lane_roots); });
 }
 
 // Pass h over rows of K points (K a multiple of a vector), every row pair
