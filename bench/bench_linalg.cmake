@@ -12,6 +12,9 @@ foreach(peer MAPBATCHER_OPENBLAS MAPBATCHER_REFERENCE_LAPACK MAPBATCHER_REFERENC
   endif()
 endforeach()
 mapbatcher_bench(bench_linalg ${CMAKE_DL_LIBS})
+# The bounds pick their level as the library does; its hidden copy of the
+# choice is out of reach, so the program builds its own.
+target_sources(bench_linalg PRIVATE ${PROJECT_SOURCE_DIR}/numerics/cpu_dispatch.cpp)
 target_compile_definitions(bench_linalg PRIVATE
   MAPBATCHER_OPENBLAS="${MAPBATCHER_OPENBLAS}"
   MAPBATCHER_REFERENCE_LAPACK="${MAPBATCHER_REFERENCE_LAPACK}"

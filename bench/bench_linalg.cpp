@@ -21,9 +21,8 @@
 #include "numerics/jacobi.h"
 #include "numerics/nrutil.h"
 #include "numerics/svd.h"
+#include "numerics/cpu_dispatch.h"
 #include "numerics/svdfit.h"
-
-#include "bound_level.h"
 
 #include <benchmark/benchmark.h>
 
@@ -173,13 +172,19 @@ void peer_sgesv(benchmark::State& state, const Peer* peer, int n)
     if (info != 0) state.SkipWithError("sgesv failed");
 }
 
-// The bound of gaussj: full pivoting searches the whole remaining matrix
-// after each step, so no step starts before the last has updated every
-// element, and n rank-1 updates of the whole matrix remain whatever the
-// order of the work. Here they are alone, with the pivots on the diagonal
-// (no search, no swaps), each element's steps as gaussj takes them.
-template <int>
-inline __attribute__((always_inline)) void gaussj_sweeps(float* __restrict a, float* __restrict b, int n)
+// ---- bounds ----
+// A bound is the least work a routine's fixed steps leave, coded plainly at
+// the dispatch level the library picks (its own cpu_dispatch, built into
+// this program) and run beside the same peers: scripts/bench.sh prints
+// "<case> bound" rows, the bound / each peer, which show how much of a
+// target those steps take up alone, whatever the code around them.
+
+// gaussj's full pivoting searches the whole remaining matrix after each
+// step, so no step starts before the last has updated every element, and n
+// rank-1 updates of the whole matrix remain whatever the order of the work.
+// Here they are alone, with the pivots on the diagonal (no search, no
+// swaps), each element's steps as gaussj takes them.
+MAPBATCHER_ALWAYS_INLINE void gaussj_sweeps(float* __restrict a, float* __restrict b, int n)
 {
     for (int k = 0; k < n; k++) {
         float* __restrict pivot_row = a + static_cast<std::size_t>(k) * n;
@@ -197,19 +202,15 @@ inline __attribute__((always_inline)) void gaussj_sweeps(float* __restrict a, fl
         }
     }
 }
-void gaussj_sweeps_baseline(float* a, float* b, int n) { gaussj_sweeps<0>(a, b, n); }
-#if defined(__x86_64__)
-BOUND_TARGET_V3 void gaussj_sweeps_v3(float* a, float* b, int n) { gaussj_sweeps<1>(a, b, n); }
-BOUND_TARGET_V4 void gaussj_sweeps_v4(float* a, float* b, int n) { gaussj_sweeps<2>(a, b, n); }
+void gaussj_sweeps_baseline(float* a, float* b, int n) { gaussj_sweeps(a, b, n); }
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 void gaussj_sweeps_v3(float* a, float* b, int n) { gaussj_sweeps(a, b, n); }
+MAPBATCHER_TARGET_V4 void gaussj_sweeps_v4(float* a, float* b, int n) { gaussj_sweeps(a, b, n); }
 #endif
 
 void bound_gaussj(benchmark::State& state, int n)
 {
-    auto* sweeps = gaussj_sweeps_baseline;
-#if defined(__x86_64__)
-    if (bound_level() == BoundLevel::v3) sweeps = gaussj_sweeps_v3;
-    if (bound_level() == BoundLevel::v4) sweeps = gaussj_sweeps_v4;
-#endif
+    static const auto sweeps = MAPBATCHER_DISPATCH(gaussj_sweeps);
     const std::vector<float> x = random_system(n, 1);
     std::vector<float> a(x.size()), b(n);
     for (auto _ : state) {

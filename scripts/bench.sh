@@ -4,7 +4,7 @@
 # our time divided by each peer's, as the median and the range of the
 # per-repetition ratios. Repetitions are interleaved at random, so that a
 # burst of load on the machine hits both sides alike. Cases with a bound
-# (bench/bound_level.h) get its rows too: the bound divided by each peer.
+# (see bench_linalg.cpp) get its rows too: the bound divided by each peer.
 #
 # Usage: scripts/bench.sh [FILTER]
 #   FILTER             a regular expression on the case names (e.g. 'four1|sort/1e6')
@@ -102,7 +102,7 @@ def natural(case):  # routine, then the case's number (1e5 < 1e6, 1024 < 65536),
     except ValueError:
         number = 0.0
     return (routine, number, rest)
-# A case's "bound" (bench/bound_level.h) is divided by the same peers, in
+# A case's "bound" (see bench_linalg.cpp) is divided by the same peers, in
 # rows of its own below the routine's.
 for case in sorted(order, key=natural):
     impls = times[case]
