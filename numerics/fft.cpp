@@ -69,10 +69,11 @@ struct Stretch {
 };
 
 // The stretches queued for the background, taken one after the other. The
-// most a transform queues: realft's middle, and three starts for each of
-// the two passes with fewer than three groups.
+// most a transform queues: realft's middle, three starts for each of the
+// two passes with fewer than three groups, and at v4 a middle for the pass
+// of four groups.
 struct Background {
-    static constexpr int most = 7;
+    static constexpr int most = 8;
     Stretch stretch[most];
     int count = 0;
     int current = 0;  // the stretch being run
@@ -298,21 +299,27 @@ MAPBATCHER_ALWAYS_INLINE void transpose_block(const std::uint64_t* from, float* 
 // lanes and an add in the odd ones, which is wr·xr - wi·xi and wr·xi + wi·xr
 // as written. The vectors are the compiler's generic ones, with no
 // instruction-set builtins, so one body serves every dispatch level (16 bytes
-// at the baseline, 32 at x86-64-v3 and v4) and other architectures.
+// at the baseline, 32 at x86-64-v3 and v4) and other architectures. four1's
+// butterflies take 64 bytes at v4: they are bound by the conversions between
+// float and double, which cost the same per instruction at either width.
 
 typedef float F2 __attribute__((vector_size(8)));
 typedef float F4 __attribute__((vector_size(16)));
 typedef float F8 __attribute__((vector_size(32)));
+typedef float F16 __attribute__((vector_size(64)));
 typedef double D2 __attribute__((vector_size(16)));
 typedef double D4 __attribute__((vector_size(32)));
 typedef double D8 __attribute__((vector_size(64)));
 
-template <class Isa>
+// Vectors of Bytes for a level's body: at most 32 unless asked for more.
+template <class Isa, int Bytes = (Isa::bytes < 32 ? Isa::bytes : 32)>
 struct Lanes {
+    static_assert(Bytes <= Isa::bytes, "no wider than the level's registers");
     using Level = Isa;
-    static constexpr bool wide = Isa::bytes >= 32;
-    using F = std::conditional_t<wide, F8, F4>;  // points as (re, im) floats
-    using D = std::conditional_t<wide, D4, D2>;  // half as many points in double
+    static constexpr bool wide = Bytes >= 32;
+    // points as (re, im) floats, and half as many points in double
+    using F = std::conditional_t<Bytes == 64, F16, std::conditional_t<wide, F8, F4>>;
+    using D = std::conditional_t<Bytes == 64, D8, std::conditional_t<wide, D4, D2>>;
     static constexpr unsigned long points = sizeof(F) / (2 * sizeof(float));
 };
 
@@ -330,7 +337,7 @@ struct RootLayout {
     static constexpr unsigned long P = P_;
     static constexpr bool spread = spread_;
     static constexpr unsigned long per_root = spread ? 4 : 2;
-    static constexpr int log2_P = P == 4 ? 2 : P == 2 ? 1 : 0;
+    static constexpr int log2_P = P == 8 ? 3 : P == 4 ? 2 : P == 2 ? 1 : 0;
     // Values of passes h = 1, 2, 4, ... below block; spread, a pass shorter
     // than a vector still takes a whole vector's room.
     static constexpr unsigned long table_size = spread ? 4 * block + 4 * P * (log2_P - 1) : 2 * (block - 1);
@@ -374,6 +381,11 @@ MAPBATCHER_ALWAYS_INLINE void swapped(const F4& v, F4& out) { out = __builtin_sh
 MAPBATCHER_ALWAYS_INLINE void swapped(const F8& v, F8& out) { out = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6); }
 MAPBATCHER_ALWAYS_INLINE void swapped(const D2& v, D2& out) { out = __builtin_shufflevector(v, v, 1, 0); }
 MAPBATCHER_ALWAYS_INLINE void swapped(const D4& v, D4& out) { out = __builtin_shufflevector(v, v, 1, 0, 3, 2); }
+MAPBATCHER_ALWAYS_INLINE void swapped(const F16& v, F16& out)
+{
+    out = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+}
+MAPBATCHER_ALWAYS_INLINE void swapped(const D8& v, D8& out) { out = __builtin_shufflevector(v, v, 1, 0, 3, 2, 5, 4, 7, 6); }
 MAPBATCHER_ALWAYS_INLINE void reals(const F4& v, F4& out) { out = __builtin_shufflevector(v, v, 0, 0, 2, 2); }
 MAPBATCHER_ALWAYS_INLINE void reals(const F8& v, F8& out) { out = __builtin_shufflevector(v, v, 0, 0, 2, 2, 4, 4, 6, 6); }
 MAPBATCHER_ALWAYS_INLINE void reals(const D2& v, D2& out) { out = __builtin_shufflevector(v, v, 0, 0); }
@@ -417,6 +429,57 @@ MAPBATCHER_ALWAYS_INLINE void narrow(const D4& lo, const D4& hi, F8& x)
     const D8 both = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
     x = __builtin_convertvector(both, F8);
 }
+
+// The same at 64 bytes, only ever inlined into v4's bodies. GCC 12 builds
+// the generic forms of the three that the double products use from more
+// instructions than they need: it widens eight floats as two halves of
+// four, joins two halves of a vector with a needless move, and merges the
+// subtract and the add with a shuffle of its own. They bound these
+// butterflies, so for GCC they are written out (an intrinsic would not
+// inline into the generic helpers between here and the v4 body); each lane
+// still takes the one operation named above.
+#if MAPBATCHER_X86_DISPATCH && !defined(__clang__)
+#define MAPBATCHER_FFT_V4_ASM 1
+#else
+#define MAPBATCHER_FFT_V4_ASM 0
+#endif
+MAPBATCHER_ALWAYS_INLINE void combine(const F16& a, const F16& b, F16& out)
+{
+    out = __builtin_shufflevector(a - b, a + b, 0, 17, 2, 19, 4, 21, 6, 23, 8, 25, 10, 27, 12, 29, 14, 31);
+}
+MAPBATCHER_ALWAYS_INLINE void combine(const D8& a, const D8& b, D8& out)
+{
+#if MAPBATCHER_FFT_V4_ASM
+    out = a + b;
+    __asm__("vsubpd %2, %1, %0%{%3%}" : "+v"(out) : "v"(a), "v"(b), "Yk"(static_cast<unsigned char>(0x55)));
+#else
+    out = __builtin_shufflevector(a - b, a + b, 0, 9, 2, 11, 4, 13, 6, 15);
+#endif
+}
+MAPBATCHER_ALWAYS_INLINE void widen(const F16& x, D8& lo, D8& hi)
+{
+    const F8 l = __builtin_shufflevector(x, x, 0, 1, 2, 3, 4, 5, 6, 7);
+    const F8 h = __builtin_shufflevector(x, x, 8, 9, 10, 11, 12, 13, 14, 15);
+#if MAPBATCHER_FFT_V4_ASM
+    __asm__("vcvtps2pd %1, %0" : "=v"(lo) : "v"(l));
+    __asm__("vcvtps2pd %1, %0" : "=v"(hi) : "v"(h));
+#else
+    lo = __builtin_convertvector(l, D8);
+    hi = __builtin_convertvector(h, D8);
+#endif
+}
+MAPBATCHER_ALWAYS_INLINE void narrow(const D8& lo, const D8& hi, F16& x)
+{
+    const F8 h = __builtin_convertvector(hi, F8);
+#if MAPBATCHER_FFT_V4_ASM
+    __asm__("vcvtpd2ps %1, %t0" : "=v"(x) : "v"(lo));
+    __asm__("vinsertf32x8 $1, %1, %0, %0" : "+v"(x) : "v"(h));
+#else
+    const F8 l = __builtin_convertvector(lo, F8);
+    x = __builtin_shufflevector(l, h, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+#endif
+}
+#undef MAPBATCHER_FFT_V4_ASM
 
 // t = w·x point by point, in the precision of the vectors, with the roots
 // as (wr, wi) pairs, or as their (wr, wr) and (wi, wi) pairs.
@@ -620,6 +683,32 @@ MAPBATCHER_ALWAYS_INLINE void join(const F8& p, const F8& q, unsigned long h, F8
     } else {
         a = __builtin_shufflevector(p, q, 0, 1, 2, 3, 8, 9, 10, 11);
         b = __builtin_shufflevector(p, q, 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+MAPBATCHER_ALWAYS_INLINE void split(const F16& a, const F16& b, unsigned long h, F16& p, F16& q)
+{
+    if (h == 1) {
+        p = __builtin_shufflevector(a, b, 0, 1, 4, 5, 8, 9, 12, 13, 16, 17, 20, 21, 24, 25, 28, 29);
+        q = __builtin_shufflevector(a, b, 2, 3, 6, 7, 10, 11, 14, 15, 18, 19, 22, 23, 26, 27, 30, 31);
+    } else if (h == 2) {
+        p = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 18, 19, 24, 25, 26, 27);
+        q = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31);
+    } else {
+        p = __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+        q = __builtin_shufflevector(a, b, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+    }
+}
+MAPBATCHER_ALWAYS_INLINE void join(const F16& p, const F16& q, unsigned long h, F16& a, F16& b)
+{
+    if (h == 1) {
+        a = __builtin_shufflevector(p, q, 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23);
+        b = __builtin_shufflevector(p, q, 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31);
+    } else if (h == 2) {
+        a = __builtin_shufflevector(p, q, 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+        b = __builtin_shufflevector(p, q, 8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
+    } else {
+        a = __builtin_shufflevector(p, q, 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+        b = __builtin_shufflevector(p, q, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
     }
 }
 
@@ -883,7 +972,10 @@ template <class Isa, class R, class Angle>
 MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned long len, unsigned long inner,
                                      int direction, Angle angle, Background& background)
 {
-    using L = Lanes<Isa>;
+    // four1's double products take the level's widest vectors; the
+    // reversal's tiles and the passes of four chains take at most 32 bytes.
+    using LF = Lanes<Isa>;
+    using L = std::conditional_t<std::is_same_v<R, double>, Lanes<Isa, Isa::bytes>, LF>;
     using Lay = Layout<L, R>;
     constexpr unsigned long P = L::points;
     using Root = std::conditional_t<std::is_same_v<R, double>, RootD, RootF>;
@@ -912,7 +1004,10 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
         return vectors && inner == 1 && h >= block && count / (2 * h) < std::max(step, 2UL);
     };
     // Four1's passes with one or two groups take four chains at the wide
-    // levels (few_groups_pass); the starts of chains 1 to 3 follow each other.
+    // levels (few_groups_pass, in 32-byte vectors at v4 too: eight chains in
+    // its wider vectors need more background steps than the short passes,
+    // with half as many vectors, can take); the starts of chains 1 to 3
+    // follow each other.
     // Not for arrays larger than few_most: those stream from the last-level
     // cache, where the passes gain nothing measurable and the longer
     // stretches in the background still cost.
@@ -940,31 +1035,33 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
             // stored (pass 1 for two points to a vector; passes 1 and 2 for
             // four).
             // Only pass 2's second root is not (1, 0) (first_root_butterflies).
-            R second[Lay::per_root * P];
+            constexpr unsigned long PF = LF::points;
+            R second[Layout<LF, R>::per_root * PF];
             const R* w2 = table + Lay::pass(2);
-            for (unsigned long m = 0; m < P; m++) Lay::put(second, m, w2[Lay::re_at(1)], w2[Lay::im_at(1)]);
-            using F = typename L::F;
+            for (unsigned long m = 0; m < PF; m++)
+                Layout<LF, R>::put(second, m, w2[Lay::re_at(1)], w2[Lay::im_at(1)]);
+            using F = typename LF::F;
             auto fuse2 = [&](U2& r0, U2& r1) MAPBATCHER_INLINE_LAMBDA {
-                if constexpr (P == 2) {
+                if constexpr (PF == 2) {
                     F y0, y1;
                     std::memcpy(&y0, &r0, sizeof y0);
                     std::memcpy(&y1, &r1, sizeof y1);
-                    first_root_butterflies<L>(y0, y1);
+                    first_root_butterflies<LF>(y0, y1);
                     std::memcpy(&r0, &y0, sizeof r0);
                     std::memcpy(&r1, &y1, sizeof r1);
                 }
             };
             auto fuse4 = [&](U4& r0, U4& r1, U4& r2, U4& r3) MAPBATCHER_INLINE_LAMBDA {
-                if constexpr (P == 4) {
+                if constexpr (PF == 4) {
                     F y0, y1, y2, y3;
                     std::memcpy(&y0, &r0, sizeof y0);
                     std::memcpy(&y1, &r1, sizeof y1);
                     std::memcpy(&y2, &r2, sizeof y2);
                     std::memcpy(&y3, &r3, sizeof y3);
-                    first_root_butterflies<L>(y0, y1);
-                    first_root_butterflies<L>(y2, y3);
-                    first_root_butterflies<L>(y0, y2);
-                    butterflies<L>(y1, y3, second);
+                    first_root_butterflies<LF>(y0, y1);
+                    first_root_butterflies<LF>(y2, y3);
+                    first_root_butterflies<LF>(y0, y2);
+                    butterflies<LF>(y1, y3, second);
                     std::memcpy(&r0, &y0, sizeof r0);
                     std::memcpy(&r1, &y1, sizeof r1);
                     std::memcpy(&r2, &y2, sizeof r2);
@@ -972,12 +1069,12 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
                 }
             };
             for (unsigned long o = 0; o < outer; o++) {
-                if constexpr (P == 4)
+                if constexpr (PF == 4)
                     reverse_row<Isa>(x + 2 * o * len, len, fuse4);
                 else
                     reverse_row<Isa>(x + 2 * o * len, len, fuse2);
             }
-            first_pass = P;
+            first_pass = PF;
         } else if (len >= (1UL << (2 * tile_bits))) {
             auto keep2 = [](U2&, U2&) MAPBATCHER_INLINE_LAMBDA {};
             auto keep4 = [](U4&, U4&, U4&, U4&) MAPBATCHER_INLINE_LAMBDA {};
@@ -1130,7 +1227,7 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
                     sr[c] = background.stretch[middle_of[k] + static_cast<int>(c) - 1].ur;
                     si[c] = background.stretch[middle_of[k] + static_cast<int>(c) - 1].ui;
                 }
-                few_groups_pass<L>(x, count, h, rot, sr, si);
+                few_groups_pass<LF>(x, count, h, rot, sr, si);
                 continue;
             }
         }
