@@ -12,6 +12,7 @@
 #include "numerics/nrutil_internal.h"
 
 #include "numerics/cpu_dispatch.h"
+#include "numerics/simd.h"
 
 #include <algorithm>
 #include <array>
@@ -60,32 +61,54 @@ struct Rotation {
 // chains but the last, which are taken beforehand, one per vector of
 // butterflies of the short passes, where they cost little. Only the value
 // at the end of a stretch is kept; a stretch may start where the one before
-// it ends, so that one run marks several points.
+// it ends, so that one run marks several points. Such a run is a track;
+// the tracks of different chains are independent, so up to four advance
+// side by side, each in a lane of one vector, as Rotation::advance does.
 struct Stretch {
     Rotation rot{0.0};
     double ur = 1.0, ui = 0.0;
     unsigned long left = 0;  // steps still to take
     bool follows = false;    // starts where the stretch before ends, once that is done
+    int track = 0;
 };
 
-// The stretches queued for the background, taken one after the other. The
-// most a transform queues: realft's middle, three starts for each of the
-// two passes with fewer than three groups, and at v4 a middle for the pass
-// of four groups.
+typedef double Lanes4 __attribute__((vector_size(32)));
+
+// The stretches queued for the background. The most a transform queues:
+// realft's middle, the starts of chains 1 to 7 for each of the two passes
+// with fewer than three groups (at v4; 1 to 3 at v3), and at v4 a middle
+// for the pass of four groups.
+// The wide levels step the current stretch of every track at once, one to
+// a lane, in runs as long as the shortest of them has left, so that a loop
+// of butterflies needs no more than a count (Stepper); between runs, the
+// stretches that ended are written back and the next ones of their tracks
+// take their lanes.
 struct Background {
-    static constexpr int most = 8;
+    static constexpr int most = 16;
+    static constexpr int tracks = 4;
     Stretch stretch[most];
     int count = 0;
-    int current = 0;  // the stretch being run
+    int started = 0;        // tracks started, some perhaps sharing a lane
+    int head[tracks] = {};  // where each lane's search for its stretch starts
+    // The lanes: their stretches (-1 for none) and the steps these had left
+    // when the run began; the run's steps, those still to take, and the
+    // current values (zeros in a lane with no stretch).
+    int at[tracks] = {-1, -1, -1, -1};
+    unsigned long remaining[tracks] = {};
+    unsigned long run = 0, left = 0;
+    bool begun = false;
+    Lanes4 ur{}, ui{}, cm{}, sn{};
 
-    // Queues a stretch of steps from (ur, ui) at angle theta; returns its index.
-    int add(double theta, double ur, double ui, unsigned long steps)
+    // Queues a stretch of steps from (ur, ui) at angle theta, on a track of
+    // its own; returns its index.
+    int add(double theta, double r, double i, unsigned long steps)
     {
         Stretch& s = stretch[count];
         s.rot = Rotation(theta);
-        s.ur = ur;
-        s.ui = ui;
+        s.ur = r;
+        s.ui = i;
         s.left = steps;
+        s.track = started++ % tracks;
         return count++;
     }
     // Queues steps more from the end of the last stretch queued, at its angle.
@@ -95,42 +118,119 @@ struct Background {
         s.rot = stretch[count - 1].rot;
         s.follows = true;
         s.left = steps;
+        s.track = stretch[count - 1].track;
         return count++;
     }
-    // The stretch to take steps from now, or null when all are done.
-    Stretch* active()
+    // The stretch that track t takes steps from now, or -1 when it is done.
+    // Every stretch before it in the track is done, so one that follows the
+    // stretch before it starts from that one's end.
+    int current(int t)
     {
-        for (; current < count; current++) {
-            Stretch& s = stretch[current];
-            if (s.follows) {  // every stretch before the current one is done
-                s.ur = stretch[current - 1].ur;
-                s.ui = stretch[current - 1].ui;
+        for (int& k = head[t]; k < count; k++) {
+            Stretch& s = stretch[k];
+            if (s.track != t) continue;
+            if (s.follows) {
+                s.ur = stretch[k - 1].ur;
+                s.ui = stretch[k - 1].ui;
                 s.follows = false;
             }
-            if (s.left) return &s;
+            if (s.left) return k;
         }
-        return nullptr;
+        return -1;
     }
-    void finish()
+    // Ends the run, whose steps are all taken, and begins the next; none
+    // when every stretch is done.
+    void next_run()
     {
-        for (Stretch* s = active(); s; s = active())
-            for (; s->left; s->left--) s->rot.advance(s->ur, s->ui);
+        for (int t = 0; t < tracks; t++) {
+            if (begun && at[t] < 0) continue;
+            if (begun) {
+                Stretch& s = stretch[at[t]];
+                s.ur = ur[t];
+                s.ui = ui[t];
+                s.left = remaining[t] -= run;
+                if (s.left) continue;
+            }
+            at[t] = current(t);
+            const Stretch* s = at[t] < 0 ? nullptr : &stretch[at[t]];
+            ur[t] = s ? s->ur : 0.0;
+            ui[t] = s ? s->ui : 0.0;
+            cm[t] = s ? s->rot.cm : 0.0;
+            sn[t] = s ? s->rot.sn : 0.0;
+            remaining[t] = s ? s->left : 0;
+        }
+        begun = true;
+        run = 0;
+        for (int t = 0; t < tracks; t++)
+            if (at[t] >= 0 && (run == 0 || remaining[t] < run)) run = remaining[t];
+        left = run;
+    }
+    template <class Isa>
+    MAPBATCHER_ALWAYS_INLINE void finish();
+};
+
+// The lanes in registers while a loop of butterflies runs; step() takes one
+// step on every lane while the run has steps left.
+template <class Isa>
+struct Stepper {
+    Background& b;
+    Lanes4 ur{}, ui{}, cm{}, sn{};
+    unsigned long left = 0;
+
+    explicit Stepper(Background& background) : b(background)
+    {
+        if (b.count == 0) return;
+        if (b.left == 0) b.next_run();
+        ur = b.ur;
+        ui = b.ui;
+        cm = b.cm;
+        sn = b.sn;
+        left = b.left;
+    }
+    ~Stepper()
+    {
+        if (b.left == 0) return;
+        b.ur = ur;
+        b.ui = ui;
+        b.left = left;
+    }
+    Stepper(const Stepper&) = delete;
+    Stepper& operator=(const Stepper&) = delete;
+
+    MAPBATCHER_ALWAYS_INLINE void step()
+    {
+        if (left) {
+            Lanes4 a = ur * cm, bs = ui * sn, c = ui * cm, d = ur * sn;
+            mapbatcher::isa::unfused<Isa>(a);
+            mapbatcher::isa::unfused<Isa>(bs);
+            mapbatcher::isa::unfused<Isa>(c);
+            mapbatcher::isa::unfused<Isa>(d);
+            ur = a - bs + ur;
+            ui = c + d + ui;
+            left--;
+        }
     }
 };
 
-// One stretch's state in registers while a loop of butterflies runs, written
-// back at the end; step() takes one step, if any is left.
-struct Stepper {
-    Stretch* s;
-    Rotation rot;
-    double ur, ui;
-    unsigned long left;
-    explicit Stepper(Background& b)
-        : s(b.active()), rot(s ? s->rot : Rotation(0.0)), ur(s ? s->ur : 0.0), ui(s ? s->ui : 0.0),
-          left(s ? s->left : 0)
+// The same for one lane, a stretch at a time in scalar steps: at the
+// baseline, where only realft queues a stretch, and four lanes in pairs of
+// doubles would take twice the instructions.
+struct SerialStepper {
+    Stretch* s = nullptr;
+    Rotation rot{0.0};
+    double ur = 0.0, ui = 0.0;
+    unsigned long left = 0;
+    explicit SerialStepper(Background& b)
     {
+        for (int t = 0; t < Background::tracks && !s; t++)
+            if (const int k = b.current(t); k >= 0) s = &b.stretch[k];
+        if (!s) return;
+        rot = s->rot;
+        ur = s->ur;
+        ui = s->ui;
+        left = s->left;
     }
-    ~Stepper()
+    ~SerialStepper()
     {
         if (s) {
             s->ur = ur;
@@ -138,8 +238,8 @@ struct Stepper {
             s->left = left;
         }
     }
-    Stepper(const Stepper&) = delete;
-    Stepper& operator=(const Stepper&) = delete;
+    SerialStepper(const SerialStepper&) = delete;
+    SerialStepper& operator=(const SerialStepper&) = delete;
     MAPBATCHER_ALWAYS_INLINE void step()
     {
         if (left) {
@@ -148,6 +248,19 @@ struct Stepper {
         }
     }
 };
+
+template <class Isa>
+using StepperAt = std::conditional_t<(Isa::bytes >= 32), Stepper<Isa>, SerialStepper>;
+
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void Background::finish()
+{
+    for (bool more = true; more;) {
+        StepperAt<Isa> s(*this);
+        more = s.left != 0;
+        while (s.left) s.step();
+    }
+}
 
 // ---- The complex engine ----
 // Both complex routines see their data as [outer][len][inner] complex points
@@ -720,7 +833,7 @@ MAPBATCHER_ALWAYS_INLINE void pass(float* x, unsigned long count, unsigned long 
     using F = typename L::F;
     using Lay = Layout<L, R>;
     constexpr unsigned long P = L::points;
-    Stepper background_step(background);
+    StepperAt<typename L::Level> background_step(background);
     if (h >= 2 * P) {
         for (unsigned long base = 0; base < count; base += 2 * h)
             for (unsigned long j = 0; j < h; j += 2 * P) {
@@ -890,37 +1003,48 @@ MAPBATCHER_ALWAYS_INLINE void long_pass(float* x, unsigned long count, unsigned 
 // A pass of four1's at the wide levels with one or two groups of rows
 // longer than a block. Each root serves only one or two butterflies, so
 // drawing a root and storing it in a chunk cost more than its butterflies.
-// Here four chains, chain c from (sr[c], si[c]), the root at c·run, advance
-// in the lanes of one vector, lane by lane as Rotation::advance does; four
-// steps give, shuffled, the (wr, wr) and (wi, wi) pairs of four roots of
-// each chain, which go straight to the butterflies. run falls short of h/4
-// by few_skew points, so that the chains' rows do not all fall in the same
-// sets of the first-level cache; the last chain goes on alone to h.
-constexpr unsigned long few_chains = 4, few_skew = 16;
+// Here P chains (as many as a vector holds points), chain c from (sr[c],
+// si[c]), the root at c·run, advance in the lanes of one double vector,
+// lane by lane as Rotation::advance does; P steps give, shuffled, the (wr,
+// wr) and (wi, wi) pairs of P roots of each chain, which go straight to the
+// butterflies. run falls short of h/P by few_skew points, so that the
+// chains' rows do not all fall in the same sets of the first-level cache;
+// the last chain goes on alone to h.
+constexpr unsigned long few_skew = 16;
 // The roots of each chain but the last, a multiple of a vector's points.
-constexpr unsigned long few_run(unsigned long h) { return h / few_chains - few_skew; }
+template <unsigned long chains>
+constexpr unsigned long few_run(unsigned long h)
+{
+    return h / chains - few_skew;
+}
 template <class L>
 MAPBATCHER_ALWAYS_INLINE void few_groups_pass(float* x, unsigned long count, unsigned long h, const Rotation& rot,
                                               const double* sr, const double* si)
 {
     constexpr unsigned long P = L::points;
-    static_assert(P == few_chains, "a chain to a lane of a double vector");
     using D = typename L::D;
-    const unsigned long run = few_run(h);
-    const D cm = {rot.cm, rot.cm, rot.cm, rot.cm}, sn = {rot.sn, rot.sn, rot.sn, rot.sn};
+    static_assert(sizeof(D) == P * sizeof(double), "a chain to a lane of a double vector");
+    const unsigned long run = few_run<P>(h);
+    D cm, sn;
+    for (unsigned long c = 0; c < P; c++) {
+        cm[c] = rot.cm;
+        sn[c] = rot.sn;
+    }
     D ur, ui;
     load(ur, sr);
     load(ui, si);
     // Chain m's (w0, w0, w1, w1) from steps s0 and s1 of the four chains.
     const auto pairs = [](const D& s0, const D& s1, D* out) MAPBATCHER_INLINE_LAMBDA {
-        const D front = __builtin_shufflevector(s0, s1, 0, 1, 4, 5), back = __builtin_shufflevector(s0, s1, 2, 3, 6, 7);
-        out[0] = __builtin_shufflevector(front, front, 0, 0, 2, 2);
-        out[1] = __builtin_shufflevector(front, front, 1, 1, 3, 3);
-        out[2] = __builtin_shufflevector(back, back, 0, 0, 2, 2);
-        out[3] = __builtin_shufflevector(back, back, 1, 1, 3, 3);
+        if constexpr (P == 4) {
+            const D front = __builtin_shufflevector(s0, s1, 0, 1, 4, 5), back = __builtin_shufflevector(s0, s1, 2, 3, 6, 7);
+            out[0] = __builtin_shufflevector(front, front, 0, 0, 2, 2);
+            out[1] = __builtin_shufflevector(front, front, 1, 1, 3, 3);
+            out[2] = __builtin_shufflevector(back, back, 0, 0, 2, 2);
+            out[3] = __builtin_shufflevector(back, back, 1, 1, 3, 3);
+        }
     };
     for (unsigned long t = 0; t < run; t += P) {
-        D r[P], i[P];  // step s of the four chains
+        D r[P], i[P];  // step s of the P chains
         for (unsigned long s = 0; s < P; s++) {
             r[s] = ur;
             i[s] = ui;
@@ -933,11 +1057,23 @@ MAPBATCHER_ALWAYS_INLINE void few_groups_pass(float* x, unsigned long count, uns
             ui = c + d + ui;
         }
         D wr_lo[P], wr_hi[P], wi_lo[P], wi_hi[P];
-        pairs(r[0], r[1], wr_lo);
-        pairs(r[2], r[3], wr_hi);
-        pairs(i[0], i[1], wi_lo);
-        pairs(i[2], i[3], wi_hi);
-        for (unsigned long m = 0; m < few_chains; m++)
+        if constexpr (P == 4) {
+            pairs(r[0], r[1], wr_lo);
+            pairs(r[2], r[3], wr_hi);
+            pairs(i[0], i[1], wi_lo);
+            pairs(i[2], i[3], wi_hi);
+        } else {
+            // Transposed, r[m] holds chain m's P roots; then each spread in pairs.
+            mapbatcher::simd::transpose_round<D, P, P / 2>(r);
+            mapbatcher::simd::transpose_round<D, P, P / 2>(i);
+            for (unsigned long m = 0; m < P; m++) {
+                wr_lo[m] = __builtin_shufflevector(r[m], r[m], 0, 0, 1, 1, 2, 2, 3, 3);
+                wr_hi[m] = __builtin_shufflevector(r[m], r[m], 4, 4, 5, 5, 6, 6, 7, 7);
+                wi_lo[m] = __builtin_shufflevector(i[m], i[m], 0, 0, 1, 1, 2, 2, 3, 3);
+                wi_hi[m] = __builtin_shufflevector(i[m], i[m], 4, 4, 5, 5, 6, 6, 7, 7);
+            }
+        }
+        for (unsigned long m = 0; m < P; m++)
             for (unsigned long base = 0; base < count; base += 2 * h) {
                 float* const p = x + 2 * (base + m * run + t);
                 typename L::F y, q;
@@ -948,10 +1084,10 @@ MAPBATCHER_ALWAYS_INLINE void few_groups_pass(float* x, unsigned long count, uns
                 store(p + 2 * h, q);
             }
     }
-    // The last chain's remaining roots, four at a time.
+    // The last chain's remaining roots, a vector's worth at a time.
     using Lay = Layout<L, double>;
-    double wr = ur[few_chains - 1], wi = ui[few_chains - 1];
-    for (unsigned long j = few_chains * run; j < h; j += P) {
+    double wr = ur[P - 1], wi = ui[P - 1];
+    for (unsigned long j = P * run; j < h; j += P) {
         double w[Lay::per_root * P];
         for (unsigned long m = 0; m < P; m++, rot.advance(wr, wi)) Lay::put(w, m, wr, wi);
         for (unsigned long base = 0; base < count; base += 2 * h)
@@ -973,7 +1109,7 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
                                      int direction, Angle angle, Background& background)
 {
     // four1's double products take the level's widest vectors; the
-    // reversal's tiles and the passes of four chains take at most 32 bytes.
+    // reversal's tiles take at most 32 bytes.
     using LF = Lanes<Isa>;
     using L = std::conditional_t<std::is_same_v<R, double>, Lanes<Isa, Isa::bytes>, LF>;
     using Lay = Layout<L, R>;
@@ -1003,11 +1139,9 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
     const auto two_chains = [&](unsigned long h) MAPBATCHER_INLINE_LAMBDA {
         return vectors && inner == 1 && h >= block && count / (2 * h) < std::max(step, 2UL);
     };
-    // Four1's passes with one or two groups take four chains at the wide
-    // levels (few_groups_pass, in 32-byte vectors at v4 too: eight chains in
-    // its wider vectors need more background steps than the short passes,
-    // with half as many vectors, can take); the starts of chains 1 to 3
-    // follow each other.
+    // Four1's passes with one or two groups take P chains at the wide
+    // levels (few_groups_pass); the starts of chains 1 to P - 1 follow each
+    // other on one track.
     // Not for arrays larger than few_most: those stream from the last-level
     // cache, where the passes gain nothing measurable and the longer
     // stretches in the background still cost.
@@ -1018,8 +1152,8 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
     int middle_of[64] = {};  // or the first of the three starts
     for (unsigned long h = block, k = 0; h < len; h *= 2, k++) {
         if (few_groups(h)) {
-            middle_of[k] = background.add(angle(h), 1.0, 0.0, few_run(h));
-            for (unsigned long c = 2; c < few_chains; c++) background.add_more(few_run(h));
+            middle_of[k] = background.add(angle(h), 1.0, 0.0, few_run<P>(h));
+            for (unsigned long c = 2; c < P; c++) background.add_more(few_run<P>(h));
         } else if (two_chains(h)) {
             middle_of[k] = background.add(angle(h), 1.0, 0.0, h / 2);
         }
@@ -1115,7 +1249,7 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
                     continue;
                 }
                 const unsigned long end = start + std::min(unit, count);
-                Stepper background_step(background);
+                StepperAt<Isa> background_step(background);
                 if (background_step.left == 0) {
                     // Nothing in the background: a loop the compiler may widen.
                     for (unsigned long base = start; base < end; base += 2 * h)
@@ -1200,12 +1334,13 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
     // drawn while the butterflies of the current one run, a few steps per
     // butterfly vector (enough to finish within the sweep when the pass has
     // several groups). A pass bound by its chain draws two chains at once,
-    // the second from the middle found in the background; four1's at the
-    // wide levels draw four (few_groups_pass).
+    // the second from the middle found in the background; four1's with one
+    // or two groups at the wide levels draw a vector's worth of points
+    // (few_groups_pass).
     // Scalar butterflies (four1's double products at the baseline) keep the
     // plain sweep: a chunk of roots drawn, then its butterflies; drawing
     // alongside costs them more than it saves.
-    background.finish();
+    background.finish<Isa>();
     for (unsigned long h = h0, k = 0; h < len; h *= 2, k++) {
         const Rotation rot(angle(h));
         if (!vectors) {
@@ -1222,12 +1357,12 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
         }
         if constexpr (Lay::spread) {
             if (few_groups(h)) {
-                double sr[few_chains] = {1.0}, si[few_chains] = {0.0};
-                for (unsigned long c = 1; c < few_chains; c++) {
+                double sr[P] = {1.0}, si[P] = {0.0};
+                for (unsigned long c = 1; c < P; c++) {
                     sr[c] = background.stretch[middle_of[k] + static_cast<int>(c) - 1].ur;
                     si[c] = background.stretch[middle_of[k] + static_cast<int>(c) - 1].ui;
                 }
-                few_groups_pass<LF>(x, count, h, rot, sr, si);
+                few_groups_pass<L>(x, count, h, rot, sr, si);
                 continue;
             }
         }
@@ -1254,7 +1389,7 @@ MAPBATCHER_ALWAYS_INLINE void complex_1d(float* data, unsigned long n_complex, i
                 return full_turn / static_cast<double>(2 * h) * direction;
             },
             background);
-    background.finish();
+    background.finish<Isa>();
 }
 
 // fourn without the length checks; L is the product of dims[1..n_dims] >= 1.
