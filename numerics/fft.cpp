@@ -139,7 +139,7 @@ struct Background {
         return -1;
     }
     // Ends the run, whose steps are all taken, and begins the next; none
-    // when every stretch is done.
+    // when every stretch is done. Every stretch is queued before the first.
     void next_run()
     {
         for (int t = 0; t < tracks; t++) {
@@ -189,7 +189,7 @@ struct Stepper {
     }
     ~Stepper()
     {
-        if (b.left == 0) return;
+        if (b.left == 0) return;  // no run: no lane was moved
         b.ur = ur;
         b.ui = ui;
         b.left = left;
@@ -1033,16 +1033,6 @@ MAPBATCHER_ALWAYS_INLINE void few_groups_pass(float* x, unsigned long count, uns
     D ur, ui;
     load(ur, sr);
     load(ui, si);
-    // Chain m's (w0, w0, w1, w1) from steps s0 and s1 of the four chains.
-    const auto pairs = [](const D& s0, const D& s1, D* out) MAPBATCHER_INLINE_LAMBDA {
-        if constexpr (P == 4) {
-            const D front = __builtin_shufflevector(s0, s1, 0, 1, 4, 5), back = __builtin_shufflevector(s0, s1, 2, 3, 6, 7);
-            out[0] = __builtin_shufflevector(front, front, 0, 0, 2, 2);
-            out[1] = __builtin_shufflevector(front, front, 1, 1, 3, 3);
-            out[2] = __builtin_shufflevector(back, back, 0, 0, 2, 2);
-            out[3] = __builtin_shufflevector(back, back, 1, 1, 3, 3);
-        }
-    };
     for (unsigned long t = 0; t < run; t += P) {
         D r[P], i[P];  // step s of the P chains
         for (unsigned long s = 0; s < P; s++) {
@@ -1058,6 +1048,15 @@ MAPBATCHER_ALWAYS_INLINE void few_groups_pass(float* x, unsigned long count, uns
         }
         D wr_lo[P], wr_hi[P], wi_lo[P], wi_hi[P];
         if constexpr (P == 4) {
+            // Chain m's (w0, w0, w1, w1) from steps s0 and s1 of the four chains.
+            const auto pairs = [](const D& s0, const D& s1, D* out) MAPBATCHER_INLINE_LAMBDA {
+                const D front = __builtin_shufflevector(s0, s1, 0, 1, 4, 5);
+                const D back = __builtin_shufflevector(s0, s1, 2, 3, 6, 7);
+                out[0] = __builtin_shufflevector(front, front, 0, 0, 2, 2);
+                out[1] = __builtin_shufflevector(front, front, 1, 1, 3, 3);
+                out[2] = __builtin_shufflevector(back, back, 0, 0, 2, 2);
+                out[3] = __builtin_shufflevector(back, back, 1, 1, 3, 3);
+            };
             pairs(r[0], r[1], wr_lo);
             pairs(r[2], r[3], wr_hi);
             pairs(i[0], i[1], wi_lo);
@@ -1149,7 +1148,7 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
     const auto few_groups = [&](unsigned long h) MAPBATCHER_INLINE_LAMBDA {
         return Lay::spread && inner == 1 && h >= block && count / (2 * h) <= 2 && count <= few_most;
     };
-    int middle_of[64] = {};  // or the first of the three starts
+    int middle_of[64] = {};  // or the first of the starts
     for (unsigned long h = block, k = 0; h < len; h *= 2, k++) {
         if (few_groups(h)) {
             middle_of[k] = background.add(angle(h), 1.0, 0.0, few_run<P>(h));
