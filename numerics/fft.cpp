@@ -370,6 +370,10 @@ constexpr unsigned long tile = 1UL << tile_bits;
 
 typedef unsigned long long U2 __attribute__((vector_size(16)));
 typedef unsigned long long U4 __attribute__((vector_size(32)));
+typedef unsigned long long U8 __attribute__((vector_size(64)));
+// W points as they are.
+template <unsigned long W>
+using Points = std::conditional_t<W == 8, U8, std::conditional_t<W == 4, U4, U2>>;
 
 // Moves the W x W block of points whose row i starts at from[i·tile] to
 // rows to[k] (as rows of the block transposed). Before the transpose, the
@@ -378,28 +382,24 @@ typedef unsigned long long U4 __attribute__((vector_size(32)));
 template <class Fuse>
 MAPBATCHER_ALWAYS_INLINE void transpose_block(const std::uint64_t* from, float* const (&to)[2], Fuse& fuse)
 {
-    U2 r0, r1;
-    load(r0, from);
-    load(r1, from + tile);
-    fuse(r0, r1);
-    store(to[0], U2(__builtin_shufflevector(r0, r1, 0, 2)));
-    store(to[1], U2(__builtin_shufflevector(r0, r1, 1, 3)));
+    // Written out: the general form below measured 3% slower at the baseline.
+    U2 r[2];
+    load(r[0], from);
+    load(r[1], from + tile);
+    fuse(r);
+    store(to[0], U2(__builtin_shufflevector(r[0], r[1], 0, 2)));
+    store(to[1], U2(__builtin_shufflevector(r[0], r[1], 1, 3)));
 }
-template <class Fuse>
-MAPBATCHER_ALWAYS_INLINE void transpose_block(const std::uint64_t* from, float* const (&to)[4], Fuse& fuse)
+template <unsigned long W, class Fuse>
+MAPBATCHER_ALWAYS_INLINE void transpose_block(const std::uint64_t* from, float* const (&to)[W], Fuse& fuse)
 {
-    U4 r0, r1, r2, r3;
-    load(r0, from);
-    load(r1, from + tile);
-    load(r2, from + 2 * tile);
-    load(r3, from + 3 * tile);
-    fuse(r0, r1, r2, r3);
-    const U4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6), t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
-    const U4 t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6), t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
-    store(to[0], U4(__builtin_shufflevector(t0, t2, 0, 1, 4, 5)));
-    store(to[1], U4(__builtin_shufflevector(t1, t3, 0, 1, 4, 5)));
-    store(to[2], U4(__builtin_shufflevector(t0, t2, 2, 3, 6, 7)));
-    store(to[3], U4(__builtin_shufflevector(t1, t3, 2, 3, 6, 7)));
+    Points<W> r[W];
+#pragma GCC unroll 8
+    for (unsigned long k = 0; k < W; k++) load(r[k], from + k * tile);
+    fuse(r);
+    mapbatcher::simd::transpose_round<Points<W>, W, W / 2>(r);
+#pragma GCC unroll 8
+    for (unsigned long k = 0; k < W; k++) store(to[k], r[k]);
 }
 
 // ---- Butterflies several at a time ----
@@ -717,18 +717,17 @@ MAPBATCHER_ALWAYS_INLINE void butterflies_at(float* p, float* q, const R* w)
     butterflies_at<L, n>(p, q, p, q, w);
 }
 
-// The reversal of one row of len >= 2^10 points, by tiles (above).
-template <class Isa, class Fuse>
+// The reversal of one row of len >= 2^10 points, by tiles (above), in
+// square blocks of W points.
+template <unsigned long W, class Fuse>
 MAPBATCHER_ALWAYS_INLINE void reverse_row(float* x, unsigned long len, Fuse& fuse)
 {
     int n = 0;
     while ((1UL << n) < len) n++;
-    using U = std::conditional_t<(Isa::bytes >= 32), U4, U2>;
-    constexpr unsigned long W = sizeof(U) / sizeof(std::uint64_t);  // points to a vector
-    constexpr int w_bits = W == 4 ? 2 : 1;
+    constexpr int w_bits = W == 8 ? 3 : W == 4 ? 2 : 1;
     const int middle = n - 2 * tile_bits, high = n - tile_bits;
     using Point = std::uint64_t;  // the two floats of a point, moved as they are
-    alignas(32) Point first[tile * tile], second[tile * tile];
+    alignas(64) Point first[tile * tile], second[tile * tile];
     unsigned long rt[tile];
     for (unsigned long c = 0; c < tile; c++) rt[c] = reverse_bits(c, tile_bits);
 
@@ -761,6 +760,23 @@ MAPBATCHER_ALWAYS_INLINE void reverse_row(float* x, unsigned long len, Fuse& fus
             store_tile(second, b);
             store_tile(first, rb);
         }
+    }
+}
+
+// Passes h, 2h, ... below a vector's points on the points of y, vector k
+// holding point k of each lane's group; the root j of pass h (j >= 1) at
+// roots[h + j] on every lane.
+template <class L, unsigned long h, class R, std::size_t PT, std::size_t N>
+MAPBATCHER_ALWAYS_INLINE void tile_passes(typename L::F (&y)[PT], const R (&roots)[2 * PT][N])
+{
+    if constexpr (h < PT) {
+#pragma GCC unroll 8
+        for (unsigned long base = 0; base < PT; base += 2 * h) {
+            first_root_butterflies<L>(y[base], y[base + h]);
+#pragma GCC unroll 8
+            for (unsigned long j = 1; j < h; j++) butterflies<L>(y[base + j], y[base + j + h], roots[h + j]);
+        }
+        tile_passes<L, 2 * h>(y, roots);
     }
 }
 
@@ -1166,57 +1182,32 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
             // of the reversal hold in the same lane of neighbouring vectors:
             // they are done there, lane by lane, before the points are
             // stored (pass 1 for two points to a vector; passes 1 and 2 for
-            // four).
-            // Only pass 2's second root is not (1, 0) (first_root_butterflies).
-            constexpr unsigned long PF = LF::points;
-            R second[Layout<LF, R>::per_root * PF];
-            const R* w2 = table + Lay::pass(2);
-            for (unsigned long m = 0; m < PF; m++)
-                Layout<LF, R>::put(second, m, w2[Lay::re_at(1)], w2[Lay::im_at(1)]);
-            using F = typename LF::F;
-            auto fuse2 = [&](U2& r0, U2& r1) MAPBATCHER_INLINE_LAMBDA {
-                if constexpr (PF == 2) {
-                    F y0, y1;
-                    std::memcpy(&y0, &r0, sizeof y0);
-                    std::memcpy(&y1, &r1, sizeof y1);
-                    first_root_butterflies<LF>(y0, y1);
-                    std::memcpy(&r0, &y0, sizeof r0);
-                    std::memcpy(&r1, &y1, sizeof r1);
+            // four; 1, 2 and 4 for eight, at v4).
+            // Each group's first root is (1, 0) (first_root_butterflies);
+            // the others, each on every lane, at roots[h + j].
+            using LT = std::conditional_t<P == 8, L, LF>;
+            using LayT = Layout<LT, R>;
+            constexpr unsigned long PT = LT::points;
+            R roots[2 * PT][LayT::per_root * PT];
+            for (unsigned long h = 2; h < PT; h *= 2)
+                for (unsigned long j = 1; j < h; j++) {
+                    const R* w = table + Lay::pass(h);
+                    for (unsigned long m = 0; m < PT; m++) LayT::put(roots[h + j], m, w[Lay::re_at(j)], w[Lay::im_at(j)]);
                 }
+            auto fuse = [&](Points<PT>(&r)[PT]) MAPBATCHER_INLINE_LAMBDA {
+                typename LT::F y[PT];
+#pragma GCC unroll 8
+                for (unsigned long k = 0; k < PT; k++) std::memcpy(&y[k], &r[k], sizeof y[k]);
+                tile_passes<LT, 1>(y, roots);
+#pragma GCC unroll 8
+                for (unsigned long k = 0; k < PT; k++) std::memcpy(&r[k], &y[k], sizeof r[k]);
             };
-            auto fuse4 = [&](U4& r0, U4& r1, U4& r2, U4& r3) MAPBATCHER_INLINE_LAMBDA {
-                if constexpr (PF == 4) {
-                    F y0, y1, y2, y3;
-                    std::memcpy(&y0, &r0, sizeof y0);
-                    std::memcpy(&y1, &r1, sizeof y1);
-                    std::memcpy(&y2, &r2, sizeof y2);
-                    std::memcpy(&y3, &r3, sizeof y3);
-                    first_root_butterflies<LF>(y0, y1);
-                    first_root_butterflies<LF>(y2, y3);
-                    first_root_butterflies<LF>(y0, y2);
-                    butterflies<LF>(y1, y3, second);
-                    std::memcpy(&r0, &y0, sizeof r0);
-                    std::memcpy(&r1, &y1, sizeof r1);
-                    std::memcpy(&r2, &y2, sizeof r2);
-                    std::memcpy(&r3, &y3, sizeof r3);
-                }
-            };
-            for (unsigned long o = 0; o < outer; o++) {
-                if constexpr (PF == 4)
-                    reverse_row<Isa>(x + 2 * o * len, len, fuse4);
-                else
-                    reverse_row<Isa>(x + 2 * o * len, len, fuse2);
-            }
-            first_pass = PF;
+            for (unsigned long o = 0; o < outer; o++) reverse_row<PT>(x + 2 * o * len, len, fuse);
+            first_pass = PT;
         } else if (len >= (1UL << (2 * tile_bits))) {
-            auto keep2 = [](U2&, U2&) MAPBATCHER_INLINE_LAMBDA {};
-            auto keep4 = [](U4&, U4&, U4&, U4&) MAPBATCHER_INLINE_LAMBDA {};
-            for (unsigned long o = 0; o < outer; o++) {
-                if constexpr (Isa::bytes >= 32)
-                    reverse_row<Isa>(x + 2 * o * len, len, keep4);
-                else
-                    reverse_row<Isa>(x + 2 * o * len, len, keep2);
-            }
+            constexpr unsigned long W = Isa::bytes >= 32 ? 4 : 2;
+            auto keep = [](Points<W>(&)[W]) MAPBATCHER_INLINE_LAMBDA {};
+            for (unsigned long o = 0; o < outer; o++) reverse_row<W>(x + 2 * o * len, len, keep);
         } else {
             // Short rows: the exchanges of one row, found once, for every row.
             std::uint16_t pairs[2 * (1UL << (2 * tile_bits))];
