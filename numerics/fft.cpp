@@ -177,7 +177,9 @@ struct Stepper {
     Lanes4 ur{}, ui{}, cm{}, sn{};
     unsigned long left = 0;
 
-    explicit Stepper(Background& background) : b(background)
+    // Inlined like step(), so that they too take the level of the body (and
+    // the lanes stay in its registers) also where nothing else is inlined.
+    MAPBATCHER_ALWAYS_INLINE explicit Stepper(Background& background) : b(background)
     {
         if (b.count == 0) return;
         if (b.left == 0) b.next_run();
@@ -187,7 +189,7 @@ struct Stepper {
         sn = b.sn;
         left = b.left;
     }
-    ~Stepper()
+    MAPBATCHER_ALWAYS_INLINE ~Stepper()
     {
         if (b.left == 0) return;  // no run: no lane was moved
         b.ur = ur;
