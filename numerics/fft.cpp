@@ -224,6 +224,7 @@ struct SerialStepper {
     unsigned long left = 0;
     explicit SerialStepper(Background& b)
     {
+        if (b.count == 0) return;
         for (int t = 0; t < Background::tracks && !s; t++)
             if (const int k = b.current(t); k >= 0) s = &b.stretch[k];
         if (!s) return;
