@@ -75,16 +75,16 @@ struct Stretch {
 typedef double Lanes4 __attribute__((vector_size(32)));
 
 // The stretches queued for the background. The most a transform queues:
-// realft's middle, the starts of chains 1 to 7 for each of the two passes
-// with fewer than three groups (at v4; 1 to 3 at v3), and at v4 a middle
-// for the pass of four groups.
+// the starts of realft's chains 1 to 3, the starts of chains 1 to 7 for
+// each of the two passes with fewer than three groups (at v4; 1 to 3 at
+// v3), and at v4 a middle for the pass of four groups.
 // The wide levels step the current stretch of every track at once, one to
 // a lane, in runs as long as the shortest of them has left, so that a loop
 // of butterflies needs no more than a count (Stepper); between runs, the
 // stretches that ended are written back and the next ones of their tracks
 // take their lanes.
 struct Background {
-    static constexpr int most = 16;
+    static constexpr int most = 18;
     static constexpr int tracks = 4;
     Stretch stretch[most];
     int count = 0;
@@ -1510,77 +1510,140 @@ MAPBATCHER_ALWAYS_INLINE void untangle_four(float* front, float* back, unsigned 
     store(high, F8(__builtin_shufflevector(nc, nd, 3, 7, 2, 6, 1, 5, 0, 4)));
 }
 
-// Pairs i0..i0+n0-1 with the roots from (ar, ai) on, and pairs i1..i1+n1-1
-// with those from (br, bi) on, the chains advancing by rot. At the
-// baseline, pair by pair; in the wide vectors, four pairs of each chain at
-// a time, their roots drawn step by step into the lanes.
+// A chain of roots: pairs first..first+count-1, the first by (ur, ui),
+// each next one by the step after.
+struct Chain {
+    double ur = 1.0, ui = 0.0;
+    unsigned long first = 0, count = 0;
+};
+
+// The pairs from t on of each of C chains, pair by pair: the chains in
+// turn while all have pairs left, then what is left of each. The chains are
+// copied out of the array so that they stay in registers.
+template <int C>
+MAPBATCHER_ALWAYS_INLINE void untangle_rest(float* data, unsigned long N, float k, const Rotation& rot,
+                                            const Chain* chains, unsigned long t)
+{
+    Chain ch[C];
+    unsigned long common = chains[0].count;
+#pragma GCC unroll 4
+    for (int c = 0; c < C; c++) {
+        ch[c] = chains[c];
+        common = std::min(common, ch[c].count);
+    }
+    const auto pair = [&](Chain& c, unsigned long u) MAPBATCHER_INLINE_LAMBDA {
+        untangle_pair(data, data, N, k, c.first + u, c.ur, c.ui);
+        rot.advance(c.ur, c.ui);
+    };
+    for (; t < common; t++)
+#pragma GCC unroll 4
+        for (int c = 0; c < C; c++) pair(ch[c], t);
+#pragma GCC unroll 4
+    for (int c = 0; c < C; c++)
+        for (unsigned long u = t; u < ch[c].count; u++) pair(ch[c], u);
+}
+
+// Every pair of the chains. Alone, a chain is bound by its steps, each
+// waiting for the last; side by side their steps overlap. At the baseline,
+// pair by pair, the chains in turn. In the wide vectors, four pairs at a
+// time, their roots drawn step by step into the lanes; four chains step
+// together, one to a lane of a vector, as Rotation::advance does, their
+// four steps then turned so that each chain's roots share a vector.
 template <class Isa>
-MAPBATCHER_ALWAYS_INLINE void untangle(float* data, unsigned long N, float k, const Rotation& rot, double ar,
-                                       double ai, unsigned long i0, unsigned long n0, double br, double bi,
-                                       unsigned long i1, unsigned long n1)
+MAPBATCHER_ALWAYS_INLINE void untangle(float* data, unsigned long N, float k, const Rotation& rot, Chain* chains,
+                                       int n_chains)
 {
     unsigned long t = 0;
     if constexpr (Lanes<Isa>::wide) {
-        const auto draw = [&rot](double& ur, double& ui, D4& vr, D4& vi) MAPBATCHER_INLINE_LAMBDA {
-            for (int m = 0; m < 4; m++) {
-                vr[m] = ur;
-                vi[m] = ui;
-                rot.advance(ur, ui);
+        if (n_chains == 4) {
+            unsigned long most = chains[0].count;
+            for (int c = 1; c < 4; c++) most = std::min(most, chains[c].count);
+            const D4 cm = {rot.cm, rot.cm, rot.cm, rot.cm}, sn = {rot.sn, rot.sn, rot.sn, rot.sn};
+            D4 ur = {chains[0].ur, chains[1].ur, chains[2].ur, chains[3].ur};
+            D4 ui = {chains[0].ui, chains[1].ui, chains[2].ui, chains[3].ui};
+            const auto step = [&]() MAPBATCHER_INLINE_LAMBDA {
+                D4 a = ur * cm, b = ui * sn, c = ui * cm, d = ur * sn;
+                mapbatcher::isa::unfused<Isa>(a);
+                mapbatcher::isa::unfused<Isa>(b);
+                mapbatcher::isa::unfused<Isa>(c);
+                mapbatcher::isa::unfused<Isa>(d);
+                ur = a - b + ur;
+                ui = c + d + ui;
+            };
+            // Steps s = 0..3 of the four chains, rows of a 4 x 4 block, to
+            // the columns: chain c's roots for its pairs t..t+3.
+            const auto turn = [](const D4* v, D4* col) MAPBATCHER_INLINE_LAMBDA {
+                const D4 t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 2, 6);
+                const D4 t1 = __builtin_shufflevector(v[0], v[1], 1, 5, 3, 7);
+                const D4 t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 2, 6);
+                const D4 t3 = __builtin_shufflevector(v[2], v[3], 1, 5, 3, 7);
+                col[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+                col[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+                col[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+                col[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+            };
+            for (; t + 4 <= most; t += 4) {
+                D4 sr[4], si[4], cr[4], ci[4];
+                for (int s = 0; s < 4; s++) {
+                    sr[s] = ur;
+                    si[s] = ui;
+                    step();
+                }
+                turn(sr, cr);
+                turn(si, ci);
+                for (int c = 0; c < 4; c++) untangle_four<Isa>(data, data, N, k, chains[c].first + t, cr[c], ci[c]);
             }
-        };
-        if (n1 > 0) {
-            for (; t + 4 <= n0 && t + 4 <= n1; t += 4) {
-                D4 ra, ia, rb, ib;
-                draw(ar, ai, ra, ia);
-                draw(br, bi, rb, ib);
-                untangle_four<Isa>(data, data, N, k, i0 + t, ra, ia);
-                untangle_four<Isa>(data, data, N, k, i1 + t, rb, ib);
+            for (int c = 0; c < 4; c++) {
+                chains[c].ur = ur[c];
+                chains[c].ui = ui[c];
             }
-        } else {
-            for (; t + 4 <= n0; t += 4) {
-                D4 ra, ia;
-                draw(ar, ai, ra, ia);
-                untangle_four<Isa>(data, data, N, k, i0 + t, ra, ia);
+        } else if (n_chains == 1) {
+            const auto draw = [&rot](double& ur, double& ui, D4& vr, D4& vi) MAPBATCHER_INLINE_LAMBDA {
+                for (int m = 0; m < 4; m++) {
+                    vr[m] = ur;
+                    vi[m] = ui;
+                    rot.advance(ur, ui);
+                }
+            };
+            Chain& only = chains[0];
+            double ur = only.ur, ui = only.ui;
+            for (; t + 4 <= only.count; t += 4) {
+                D4 vr, vi;
+                draw(ur, ui, vr, vi);
+                untangle_four<Isa>(data, data, N, k, only.first + t, vr, vi);
             }
+            only.ur = ur;
+            only.ui = ui;
         }
     }
-    for (; t < n0 || t < n1; t++) {
-        if (t < n0) {
-            untangle_pair(data, data, N, k, i0 + t, ar, ai);
-            rot.advance(ar, ai);
-        }
-        if (t < n1) {
-            untangle_pair(data, data, N, k, i1 + t, br, bi);
-            rot.advance(br, bi);
-        }
+    switch (n_chains) {
+    case 1: untangle_rest<1>(data, N, k, rot, chains, t); break;
+    case 2: untangle_rest<2>(data, N, k, rot, chains, t); break;
+    default: untangle_rest<4>(data, N, k, rot, chains, t); break;
     }
 }
 
-void untangle_baseline(float* data, unsigned long N, float k, const Rotation& rot, double ar, double ai,
-                       unsigned long i0, unsigned long n0, double br, double bi, unsigned long i1, unsigned long n1)
+void untangle_baseline(float* data, unsigned long N, float k, const Rotation& rot, Chain* chains, int n_chains)
 {
-    untangle<mapbatcher::isa::Baseline>(data, N, k, rot, ar, ai, i0, n0, br, bi, i1, n1);
+    untangle<mapbatcher::isa::Baseline>(data, N, k, rot, chains, n_chains);
 }
 #if MAPBATCHER_X86_DISPATCH
-MAPBATCHER_TARGET_V3 void untangle_v3(float* data, unsigned long N, float k, const Rotation& rot, double ar,
-                                      double ai, unsigned long i0, unsigned long n0, double br, double bi,
-                                      unsigned long i1, unsigned long n1)
+MAPBATCHER_TARGET_V3 void untangle_v3(float* data, unsigned long N, float k, const Rotation& rot, Chain* chains,
+                                      int n_chains)
 {
-    untangle<mapbatcher::isa::V3>(data, N, k, rot, ar, ai, i0, n0, br, bi, i1, n1);
+    untangle<mapbatcher::isa::V3>(data, N, k, rot, chains, n_chains);
 }
-MAPBATCHER_TARGET_V4 void untangle_v4(float* data, unsigned long N, float k, const Rotation& rot, double ar,
-                                      double ai, unsigned long i0, unsigned long n0, double br, double bi,
-                                      unsigned long i1, unsigned long n1)
+MAPBATCHER_TARGET_V4 void untangle_v4(float* data, unsigned long N, float k, const Rotation& rot, Chain* chains,
+                                      int n_chains)
 {
-    untangle<mapbatcher::isa::V4>(data, N, k, rot, ar, ai, i0, n0, br, bi, i1, n1);
+    untangle<mapbatcher::isa::V4>(data, N, k, rot, chains, n_chains);
 }
 #endif
 
-void untangle_halves(float* data, unsigned long N, float k, const Rotation& rot, double ar, double ai,
-                     unsigned long i0, unsigned long n0, double br, double bi, unsigned long i1, unsigned long n1)
+void untangle_halves(float* data, unsigned long N, float k, const Rotation& rot, Chain* chains, int n_chains)
 {
     static const auto impl = MAPBATCHER_DISPATCH(untangle);
-    impl(data, N, k, rot, ar, ai, i0, n0, br, bi, i1, n1);
+    impl(data, N, k, rot, chains, n_chains);
 }
 
 // ---- rlft3's untangling of its rows, built for each dispatch level ----
@@ -1675,23 +1738,28 @@ void realft(float* data, unsigned long n_real, int direction)
     if (direction != 1) theta = -theta;
     // Pair i joins positions 2i - 1, 2i with their mirrors (untangle_pair).
     const Rotation rot(theta);
-    double ur = 1.0 + rot.cm, ui = rot.sn;
     const unsigned long pairs = N / 4 >= 2 ? N / 4 - 1 : 0;  // i = 2..N/4
-    unsigned long first = 0;  // pairs taken by the chain from the start while a second chain runs
+    Chain chains[4];
+    chains[0] = {1.0 + rot.cm, rot.sn, 2, pairs};
+    int n_chains = 1;
     if (direction == 1) {
         // The pairs are independent, but their roots form one chain: for long
-        // arrays the root of the middle pair is found in the background of
-        // the complex transform, and two chains run side by side.
+        // arrays the starts of chains along it are found in the background of
+        // the complex transform, and the chains run side by side, four in the
+        // wide vectors, two at the baseline.
         Background background;
-        const int middle = N >= 1024 ? background.add(theta, ur, ui, pairs / 2) : -1;
+        if (N >= 1024) n_chains = mapbatcher::isa::level() == mapbatcher::isa::Level::baseline ? 2 : 4;
+        const unsigned long each = pairs / static_cast<unsigned long>(n_chains);
+        int start[4] = {};
+        for (int c = 1; c < n_chains; c++)
+            start[c] = c == 1 ? background.add(theta, chains[0].ur, chains[0].ui, each) : background.add_more(each);
         transform_complex(data, N / 2, 1, background);
-        if (middle >= 0) {
-            first = pairs / 2;
-            untangle_halves(data, N, k, rot, ur, ui, 2, first, background.stretch[middle].ur,
-                            background.stretch[middle].ui, 2 + first, pairs - first);
-        }
+        for (int c = 1; c < n_chains; c++)
+            chains[c] = {background.stretch[start[c]].ur, background.stretch[start[c]].ui, 2 + c * each, each};
+        chains[0].count = each;
+        chains[n_chains - 1].count = pairs - (n_chains - 1) * each;
     }
-    if (first == 0) untangle_halves(data, N, k, rot, ur, ui, 2, pairs, 0.0, 0.0, 0, 0);
+    untangle_halves(data, N, k, rot, chains, n_chains);
 
     const float x = data[1];
     if (direction == 1) {
