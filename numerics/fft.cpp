@@ -1476,38 +1476,111 @@ MAPBATCHER_ALWAYS_INLINE void untangle_pair(float* front, float* back, unsigned 
     cd[1] = static_cast<float>(-ei + ur * di + ui * dr);
 }
 
-// Four pairs i..i+3 with roots (ur, ui) in the wide vectors, lane m doing
-// pair i + m's steps in the same order. Their a, b run forward from 2i - 1
-// and their c, d backward from N + 4 - 2i, so the mirror half is read and
-// written in reversed pairs.
-template <class Isa>
-MAPBATCHER_ALWAYS_INLINE void untangle_four(float* front, float* back, unsigned long N, float k, unsigned long i,
-                                            const D4& ur, const D4& ui)
+// Runs of pairs in the wide vectors: four (in 32 bytes of interleaved
+// a, b) at v3 and v4, or eight (in 64) at v4, where the conversions between
+// float and double that bound the untangling cost the same per instruction
+// at either width.
+template <class FL>
+struct PairRun;
+template <>
+struct PairRun<F8> {
+    using F = F4;
+    using D = D4;
+    static constexpr unsigned long pairs = 4;
+    // The a's and b's of pairs i.. from their interleaved run, and the c's
+    // and d's of the same pairs from the mirror half, which runs backward.
+    MAPBATCHER_ALWAYS_INLINE static void split(const F8& v, F4& a, F4& b)
+    {
+        a = __builtin_shufflevector(v, v, 0, 2, 4, 6);
+        b = __builtin_shufflevector(v, v, 1, 3, 5, 7);
+    }
+    MAPBATCHER_ALWAYS_INLINE static void split_back(const F8& v, F4& c, F4& d)
+    {
+        c = __builtin_shufflevector(v, v, 6, 4, 2, 0);
+        d = __builtin_shufflevector(v, v, 7, 5, 3, 1);
+    }
+    MAPBATCHER_ALWAYS_INLINE static void join(const F4& a, const F4& b, F8& v) { v = __builtin_shufflevector(a, b, 0, 4, 1, 5, 2, 6, 3, 7); }
+    MAPBATCHER_ALWAYS_INLINE static void join_back(const F4& c, const F4& d, F8& v)
+    {
+        v = __builtin_shufflevector(c, d, 3, 7, 2, 6, 1, 5, 0, 4);
+    }
+    // Lane by lane: GCC 12 builds __builtin_convertvector here from two halves.
+    MAPBATCHER_ALWAYS_INLINE static void to_double(const F4& x, D4& out) { out = D4{x[0], x[1], x[2], x[3]}; }
+};
+template <>
+struct PairRun<F16> {
+    using F = F8;
+    using D = D8;
+    static constexpr unsigned long pairs = 8;
+    MAPBATCHER_ALWAYS_INLINE static void split(const F16& v, F8& a, F8& b)
+    {
+        a = __builtin_shufflevector(v, v, 0, 2, 4, 6, 8, 10, 12, 14);
+        b = __builtin_shufflevector(v, v, 1, 3, 5, 7, 9, 11, 13, 15);
+    }
+    MAPBATCHER_ALWAYS_INLINE static void split_back(const F16& v, F8& c, F8& d)
+    {
+        c = __builtin_shufflevector(v, v, 14, 12, 10, 8, 6, 4, 2, 0);
+        d = __builtin_shufflevector(v, v, 15, 13, 11, 9, 7, 5, 3, 1);
+    }
+    MAPBATCHER_ALWAYS_INLINE static void join(const F8& a, const F8& b, F16& v)
+    {
+        v = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    }
+    MAPBATCHER_ALWAYS_INLINE static void join_back(const F8& c, const F8& d, F16& v)
+    {
+        v = __builtin_shufflevector(c, d, 7, 15, 6, 14, 5, 13, 4, 12, 3, 11, 2, 10, 1, 9, 0, 8);
+    }
+    // GCC 12 widens eight floats as two halves of four (see widen above).
+    MAPBATCHER_ALWAYS_INLINE static void to_double(const F8& x, D8& out)
+    {
+#if MAPBATCHER_X86_DISPATCH && !defined(__clang__)
+        __asm__("vcvtps2pd %1, %0" : "=v"(out) : "v"(x));
+#else
+        out = __builtin_convertvector(x, D8);
+#endif
+    }
+};
+
+// Pairs i.. of a run with roots (ur, ui), lane m doing pair i + m's steps
+// in untangle_pair's order. Their a, b run forward from 2i - 1 and their
+// c, d backward from N + 4 - 2i. The last term of d's sum, -ei, is widened
+// as ei and then negated: both steps are exact, so in either order they
+// give the same bits.
+template <class Isa, class FL>
+MAPBATCHER_ALWAYS_INLINE void untangle_run(float* front, float* back, unsigned long N, float k, unsigned long i,
+                                           const typename PairRun<FL>::D& ur, const typename PairRun<FL>::D& ui)
 {
-    float* const low = front + 2 * i - 1;      // a, b of pairs i..i+3
-    float* const high = back + N - 3 - 2 * i;  // c, d of pairs i+3..i
-    F8 l, h;
+    using R = PairRun<FL>;
+    using F = typename R::F;
+    using D = typename R::D;
+    float* const low = front + 2 * i - 1;                         // a, b of pairs i, i+1, ...
+    float* const high = back + N + 3 - 2 * (i + R::pairs - 1);  // c, d of the last pair of the run, ..., i
+    FL l, h;
     load(l, low);
     load(h, high);
-    const F4 va = __builtin_shufflevector(l, l, 0, 2, 4, 6), vb = __builtin_shufflevector(l, l, 1, 3, 5, 7);
-    const F4 vc = __builtin_shufflevector(h, h, 6, 4, 2, 0), vd = __builtin_shufflevector(h, h, 7, 5, 3, 1);
-    const F4 half = {0.5f, 0.5f, 0.5f, 0.5f}, kk = {k, k, k, k}, nk = {-k, -k, -k, -k};
-    const F4 er = half * (va + vc), ei = half * (vb - vd), dr = nk * (vb + vd), di = kk * (va - vc);
-    const D4 der = {er[0], er[1], er[2], er[3]}, dei = {ei[0], ei[1], ei[2], ei[3]};
-    const D4 ddr = {dr[0], dr[1], dr[2], dr[3]}, ddi = {di[0], di[1], di[2], di[3]};
-    const F4 nei = -ei;
-    const D4 dnei = {nei[0], nei[1], nei[2], nei[3]};
-    D4 urdr = ur * ddr, uidi = ui * ddi, urdi = ur * ddi, uidr = ui * ddr;
+    F va, vb, vc, vd;
+    R::split(l, va, vb);
+    R::split_back(h, vc, vd);
+    const F half = 0.5f - F{}, kk = k - F{}, nk = -k - F{};
+    const F er = half * (va + vc), ei = half * (vb - vd), dr = nk * (vb + vd), di = kk * (va - vc);
+    D der, dei, ddr, ddi;
+    R::to_double(er, der);
+    R::to_double(ei, dei);
+    R::to_double(dr, ddr);
+    R::to_double(di, ddi);
+    D urdr = ur * ddr, uidi = ui * ddi, urdi = ur * ddi, uidr = ui * ddr;
     mapbatcher::isa::unfused<Isa>(urdr);
     mapbatcher::isa::unfused<Isa>(uidi);
     mapbatcher::isa::unfused<Isa>(urdi);
     mapbatcher::isa::unfused<Isa>(uidr);
-    const F4 na = __builtin_convertvector(der + urdr - uidi, F4);
-    const F4 nb = __builtin_convertvector(dei + urdi + uidr, F4);
-    const F4 nc = __builtin_convertvector(der - urdr + uidi, F4);
-    const F4 nd = __builtin_convertvector(dnei + urdi + uidr, F4);
-    store(low, F8(__builtin_shufflevector(na, nb, 0, 4, 1, 5, 2, 6, 3, 7)));
-    store(high, F8(__builtin_shufflevector(nc, nd, 3, 7, 2, 6, 1, 5, 0, 4)));
+    const F na = __builtin_convertvector(der + urdr - uidi, F);
+    const F nb = __builtin_convertvector(dei + urdi + uidr, F);
+    const F nc = __builtin_convertvector(der - urdr + uidi, F);
+    const F nd = __builtin_convertvector(-dei + urdi + uidr, F);
+    R::join(na, nb, l);
+    R::join_back(nc, nd, h);
+    store(low, l);
+    store(high, h);
 }
 
 // A chain of roots: pairs first..first+count-1, the first by (ur, ui),
@@ -1582,6 +1655,24 @@ MAPBATCHER_ALWAYS_INLINE void untangle(float* data, unsigned long N, float k, co
                 col[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
                 col[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
             };
+            if constexpr (Isa::bytes >= 64)
+                for (; t + 8 <= most; t += 8) {
+                    D4 sr[8], si[8], cr[8], ci[8];
+                    for (int s = 0; s < 8; s++) {
+                        sr[s] = ur;
+                        si[s] = ui;
+                        step();
+                    }
+                    turn(sr, cr);
+                    turn(sr + 4, cr + 4);
+                    turn(si, ci);
+                    turn(si + 4, ci + 4);
+                    for (int c = 0; c < 4; c++) {
+                        const D8 r = __builtin_shufflevector(cr[c], cr[c + 4], 0, 1, 2, 3, 4, 5, 6, 7);
+                        const D8 i = __builtin_shufflevector(ci[c], ci[c + 4], 0, 1, 2, 3, 4, 5, 6, 7);
+                        untangle_run<Isa, F16>(data, data, N, k, chains[c].first + t, r, i);
+                    }
+                }
             for (; t + 4 <= most; t += 4) {
                 D4 sr[4], si[4], cr[4], ci[4];
                 for (int s = 0; s < 4; s++) {
@@ -1591,7 +1682,7 @@ MAPBATCHER_ALWAYS_INLINE void untangle(float* data, unsigned long N, float k, co
                 }
                 turn(sr, cr);
                 turn(si, ci);
-                for (int c = 0; c < 4; c++) untangle_four<Isa>(data, data, N, k, chains[c].first + t, cr[c], ci[c]);
+                for (int c = 0; c < 4; c++) untangle_run<Isa, F8>(data, data, N, k, chains[c].first + t, cr[c], ci[c]);
             }
             for (int c = 0; c < 4; c++) {
                 chains[c].ur = ur[c];
@@ -1610,7 +1701,7 @@ MAPBATCHER_ALWAYS_INLINE void untangle(float* data, unsigned long N, float k, co
             for (; t + 4 <= only.count; t += 4) {
                 D4 vr, vi;
                 draw(ur, ui, vr, vi);
-                untangle_four<Isa>(data, data, N, k, only.first + t, vr, vi);
+                untangle_run<Isa, F8>(data, data, N, k, only.first + t, vr, vi);
             }
             only.ur = ur;
             only.ui = ui;
@@ -1665,12 +1756,19 @@ MAPBATCHER_ALWAYS_INLINE void untangle_rows(float*** data, long l1, long l2, uns
             float* const front = data[i1][i2];
             float* const back = data[mirror(i1, l1)][mirror(i2, l2)];
             unsigned long t = 0;
+            if constexpr (Isa::bytes >= 64)
+                for (; t + 8 <= n; t += 8) {
+                    D8 ur, ui;
+                    load(ur, rr + t);
+                    load(ui, ri + t);
+                    untangle_run<Isa, F16>(front, back, N, k, first + t, ur, ui);
+                }
             if constexpr (Lanes<Isa>::wide)
                 for (; t + 4 <= n; t += 4) {
                     D4 ur, ui;
                     load(ur, rr + t);
                     load(ui, ri + t);
-                    untangle_four<Isa>(front, back, N, k, first + t, ur, ui);
+                    untangle_run<Isa, F8>(front, back, N, k, first + t, ur, ui);
                 }
             for (; t < n; t++) untangle_pair(front, back, N, k, first + t, rr[t], ri[t]);
         }
