@@ -1499,7 +1499,10 @@ struct PairRun<F8> {
         c = __builtin_shufflevector(v, v, 6, 4, 2, 0);
         d = __builtin_shufflevector(v, v, 7, 5, 3, 1);
     }
-    MAPBATCHER_ALWAYS_INLINE static void join(const F4& a, const F4& b, F8& v) { v = __builtin_shufflevector(a, b, 0, 4, 1, 5, 2, 6, 3, 7); }
+    MAPBATCHER_ALWAYS_INLINE static void join(const F4& a, const F4& b, F8& v)
+    {
+        v = __builtin_shufflevector(a, b, 0, 4, 1, 5, 2, 6, 3, 7);
+    }
     MAPBATCHER_ALWAYS_INLINE static void join_back(const F4& c, const F4& d, F8& v)
     {
         v = __builtin_shufflevector(c, d, 3, 7, 2, 6, 1, 5, 0, 4);
