@@ -1621,10 +1621,11 @@ MAPBATCHER_ALWAYS_INLINE void untangle_rest(float* data, unsigned long N, float 
 
 // Every pair of the chains. Alone, a chain is bound by its steps, each
 // waiting for the last; side by side their steps overlap. At the baseline,
-// pair by pair, the chains in turn. In the wide vectors, four pairs at a
-// time, their roots drawn step by step into the lanes; four chains step
-// together, one to a lane of a vector, as Rotation::advance does, their
-// four steps then turned so that each chain's roots share a vector.
+// pair by pair, the chains in turn. In the wide vectors, a run of pairs at
+// a time (four; eight at v4), their roots drawn step by step into the
+// lanes; four chains step together, one to a lane of a vector, as
+// Rotation::advance does, their steps then turned so that each chain's
+// roots share a vector.
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void untangle(float* data, unsigned long N, float k, const Rotation& rot, Chain* chains,
                                        int n_chains)
