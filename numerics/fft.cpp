@@ -53,6 +53,21 @@ struct Rotation {
     }
 };
 
+// Rotation::advance on each lane of vectors of doubles, a chain to a lane.
+// The products are kept apart from the sums (isa::unfused) so that none is
+// fused.
+template <class Isa, class V>
+MAPBATCHER_ALWAYS_INLINE void advance_lanes(V& ur, V& ui, const V& cm, const V& sn)
+{
+    V a = ur * cm, b = ui * sn, c = ui * cm, d = ur * sn;
+    mapbatcher::isa::unfused<Isa>(a);
+    mapbatcher::isa::unfused<Isa>(b);
+    mapbatcher::isa::unfused<Isa>(c);
+    mapbatcher::isa::unfused<Isa>(d);
+    ur = a - b + ur;
+    ui = c + d + ui;
+}
+
 // Stretches of the recurrence run in the background of other work. The
 // roots come from a chain of dependent steps, each waiting for the last,
 // while butterflies are many and independent; a pass bound by its chain can
@@ -202,13 +217,7 @@ struct Stepper {
     MAPBATCHER_ALWAYS_INLINE void step()
     {
         if (left) {
-            Lanes4 a = ur * cm, bs = ui * sn, c = ui * cm, d = ur * sn;
-            mapbatcher::isa::unfused<Isa>(a);
-            mapbatcher::isa::unfused<Isa>(bs);
-            mapbatcher::isa::unfused<Isa>(c);
-            mapbatcher::isa::unfused<Isa>(d);
-            ur = a - bs + ur;
-            ui = c + d + ui;
+            advance_lanes<Isa>(ur, ui, cm, sn);
             left--;
         }
     }
@@ -1057,13 +1066,7 @@ MAPBATCHER_ALWAYS_INLINE void few_groups_pass(float* x, unsigned long count, uns
         for (unsigned long s = 0; s < P; s++) {
             r[s] = ur;
             i[s] = ui;
-            D a = ur * cm, b = ui * sn, c = ui * cm, d = r[s] * sn;
-            mapbatcher::isa::unfused<typename L::Level>(a);
-            mapbatcher::isa::unfused<typename L::Level>(b);
-            mapbatcher::isa::unfused<typename L::Level>(c);
-            mapbatcher::isa::unfused<typename L::Level>(d);
-            ur = a - b + ur;
-            ui = c + d + ui;
+            advance_lanes<typename L::Level>(ur, ui, cm, sn);
         }
         D wr_lo[P], wr_hi[P], wi_lo[P], wi_hi[P];
         if constexpr (P == 4) {
@@ -1638,14 +1641,13 @@ MAPBATCHER_ALWAYS_INLINE void untangle(float* data, unsigned long N, float k, co
             const D4 cm = {rot.cm, rot.cm, rot.cm, rot.cm}, sn = {rot.sn, rot.sn, rot.sn, rot.sn};
             D4 ur = {chains[0].ur, chains[1].ur, chains[2].ur, chains[3].ur};
             D4 ui = {chains[0].ui, chains[1].ui, chains[2].ui, chains[3].ui};
-            const auto step = [&]() MAPBATCHER_INLINE_LAMBDA {
-                D4 a = ur * cm, b = ui * sn, c = ui * cm, d = ur * sn;
-                mapbatcher::isa::unfused<Isa>(a);
-                mapbatcher::isa::unfused<Isa>(b);
-                mapbatcher::isa::unfused<Isa>(c);
-                mapbatcher::isa::unfused<Isa>(d);
-                ur = a - b + ur;
-                ui = c + d + ui;
+            // The next steps of the four chains, one vector each.
+            const auto draw = [&](int steps, D4* sr, D4* si) MAPBATCHER_INLINE_LAMBDA {
+                for (int s = 0; s < steps; s++) {
+                    sr[s] = ur;
+                    si[s] = ui;
+                    advance_lanes<Isa>(ur, ui, cm, sn);
+                }
             };
             // Steps s = 0..3 of the four chains, rows of a 4 x 4 block, to
             // the columns: chain c's roots for its pairs t..t+3.
@@ -1662,11 +1664,7 @@ MAPBATCHER_ALWAYS_INLINE void untangle(float* data, unsigned long N, float k, co
             if constexpr (Isa::bytes >= 64)
                 for (; t + 8 <= most; t += 8) {
                     D4 sr[8], si[8], cr[8], ci[8];
-                    for (int s = 0; s < 8; s++) {
-                        sr[s] = ur;
-                        si[s] = ui;
-                        step();
-                    }
+                    draw(8, sr, si);
                     turn(sr, cr);
                     turn(sr + 4, cr + 4);
                     turn(si, ci);
@@ -1679,11 +1677,7 @@ MAPBATCHER_ALWAYS_INLINE void untangle(float* data, unsigned long N, float k, co
                 }
             for (; t + 4 <= most; t += 4) {
                 D4 sr[4], si[4], cr[4], ci[4];
-                for (int s = 0; s < 4; s++) {
-                    sr[s] = ur;
-                    si[s] = ui;
-                    step();
-                }
+                draw(4, sr, si);
                 turn(sr, cr);
                 turn(si, ci);
                 for (int c = 0; c < 4; c++) untangle_run<Isa, F8>(data, data, N, k, chains[c].first + t, cr[c], ci[c]);
