@@ -28,9 +28,9 @@
 //   since each is a chain of dependent rotations.
 // - The decisions of a row are one chain too: a[p][q] waits for the
 //   rotation before, s and tau for divisions and roots. Its links stay in
-//   registers (d[p], z[p], the next a[p][q]), and the one quotient that
+//   registers (d[p], z[p], the next a[p][q]), the one quotient that
 //   double then float rounding leaves equal to a float quotient is taken
-//   in float.
+//   in float, and a t too small to change 1 + t^2 takes c = 1 at once.
 // The bodies are compiled once per instruction-set level (cpu_dispatch.h).
 #include "numerics/jacobi.h"
 
@@ -392,9 +392,19 @@ MAPBATCHER_ALWAYS_INLINE bool rotation(float& apq, float& dp, float& dq, float& 
                                       std::sqrt(1.0 + static_cast<double>(theta * theta))));
         if (theta < 0.0f) t = -t;
     }
-    const float c = static_cast<float>(1.0 / std::sqrt(static_cast<double>(t * t + 1.0f)));
-    s = t * c;
-    tau = static_cast<float>(static_cast<double>(s) / (1.0 + static_cast<double>(c)));
+    const float u = t * t + 1.0f;
+    if (u == 1.0f) {
+        // t too small to move 1 + t^2 in float: c is exactly 1, so s is t
+        // and tau is t / 2, formed exactly in double and rounded once, as
+        // the float product rounds it. Most late rotations come here, and
+        // skip a root and two divisions on the chain.
+        s = t;
+        tau = 0.5f * t;
+    } else {
+        const float c = static_cast<float>(1.0 / std::sqrt(static_cast<double>(u)));
+        s = t * c;
+        tau = static_cast<float>(static_cast<double>(s) / (1.0 + static_cast<double>(c)));
+    }
     h = t * apq;
     zp = zp - h;
     zq = zq + h;
