@@ -41,6 +41,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <type_traits>
+#include <utility>
 
 // Raised by svdcmp when a singular value has not converged after its 100th
 // pass; cleared at the start of every svdcmp. Shared by every call, hence
@@ -1498,9 +1499,6 @@ bool getInverseMatrixUsingSVD(float** A, float** B, int n)
     float** u = matrix(1, n, 1, n);
     float** v = matrix(1, n, 1, n);
     float* w = vector(1, n);
-    float** u0 = matrix(0, n - 1, 0, n - 1);
-    float** v0 = matrix(0, n - 1, 0, n - 1);
-    float** p = matrix(0, n - 1, 0, n - 1);
 
     copy_matrix(A, u, n, n, 2);  // A is read in full before B is written: B may be A
     svdcmp(u, n, n, w, v);
@@ -1517,15 +1515,21 @@ bool getInverseMatrixUsingSVD(float** A, float** B, int n)
     // pseudo-inverse, which is the zero matrix.
     for (int i = 1; i <= n; i++) w[i] = thresh > w[i] || w[i] == 0.0f ? 0.0f : 1.0f / w[i];
 
-    copy_matrix(u, u0, n, n, 3);
-    copy_matrix(v, v0, n, n, 3);
-    for (int j = 0; j < n; j++)
-        for (int i = 0; i < n; i++) p[i][j] = u0[j][i] * w[i + 1];
+    // diag(w) U^T, formed in U's own storage: U turned about its diagonal
+    // in tiles of 16 x 16, so that both sides of a swap go along rows, then
+    // row i scaled by w[i]. U and V are read through 0-based views.
+    for (int i0 = 1; i0 <= n; i0 += 16)
+        for (int j0 = i0; j0 <= n; j0 += 16)
+            for (int i = i0; i <= std::min(n, i0 + 15); i++)
+                for (int j = std::max(j0, i + 1); j <= std::min(n, j0 + 15); j++) std::swap(u[i][j], u[j][i]);
+    for (int i = 1; i <= n; i++)
+        for (int j = 1; j <= n; j++) u[i][j] = u[i][j] * w[i];
+    float** p = submatrix(u, 1, n, 1, n, 0, 0);
+    float** v0 = submatrix(v, 1, n, 1, n, 0, 0);
     matrix_matrix_mult(v0, p, B, n, n, n);
 
-    free_matrix(u0, 0, n - 1, 0, n - 1);
-    free_matrix(v0, 0, n - 1, 0, n - 1);
-    free_matrix(p, 0, n - 1, 0, n - 1);
+    free_submatrix(v0, 0, n - 1, 0, n - 1);
+    free_submatrix(p, 0, n - 1, 0, n - 1);
     free_matrix(v, 1, n, 1, n);
     free_matrix(u, 1, n, 1, n);
     free_vector(w, 1, n);
