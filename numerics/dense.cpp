@@ -7,8 +7,9 @@
 // matrix_matrix_mult forms a tile of C (four rows by up to three vectors of
 // columns) in registers, each element its own sum over k in ascending order,
 // and walks the tiles of one band of columns down the rows while that band
-// of B stays in cache. Its body is compiled once per instruction-set level
-// (cpu_dispatch.h).
+// of B stays in cache; the last columns, fewer than a vector, go the same
+// way from a padded copy. Its body is compiled once per instruction-set
+// level (cpu_dispatch.h).
 #include "numerics/dense.h"
 
 #include "numerics/cpu_dispatch.h"
@@ -54,6 +55,26 @@ MAPBATCHER_ALWAYS_INLINE void product_band(float** A, float** B, float** C, int 
     for (; i < n; i++) product_tile<Isa, 1, Vecs>(A, B, C, i, j0, p);
 }
 
+// C[i0 + r][j .. q-1] for r < Rows, from the columns j.. of B held in a
+// panel of one vector per row of B, zeros past column q - 1.
+template <class Isa, int Rows>
+MAPBATCHER_ALWAYS_INLINE void tail_tile(float** A, const float* panel, float** C, int i0, int j, int p, int q)
+{
+    using V = typename simd::Floats<Isa>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    V s[Rows];
+    for (int r = 0; r < Rows; r++) s[r] = simd::splat<V>(0.0f);
+    for (int k = 0; k < p; k++) {
+        const V b = simd::load<V>(panel + static_cast<long>(k) * L);
+        for (int r = 0; r < Rows; r++) s[r] = s[r] + simd::splat<V>(A[i0 + r][k]) * b;
+    }
+    for (int r = 0; r < Rows; r++) {
+        float lanes[L];
+        simd::store(lanes, s[r]);
+        for (int t = j; t < q; t++) C[i0 + r][t] = lanes[t - j];
+    }
+}
+
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void product(float** A, float** B, float** C, int n, int p, int q)
 {
@@ -68,16 +89,16 @@ MAPBATCHER_ALWAYS_INLINE void product(float** A, float** B, float** C, int n, in
         j += L;
     }
     if (j == q) return;
-    // The last columns, fewer than a vector: row i of C accumulates in place.
-    for (int i = 0; i < n; i++) {
-        float* c = C[i];
-        for (int t = j; t < q; t++) c[t] = 0.0f;
-        for (int k = 0; k < p; k++) {
-            const float a = A[i][k];
-            const float* b = B[k];
-            for (int t = j; t < q; t++) c[t] = c[t] + a * b[t];
-        }
-    }
+    // The last columns, fewer than a vector, copied with zeros after them
+    // into a vector per row of B: they go by tiles like the bands, where one
+    // row at a time waited on each sum's chain of additions.
+    float* panel = p > 0 ? vector(0, static_cast<long>(p) * L - 1) : nullptr;
+    for (int k = 0; k < p; k++)
+        for (int t = 0; t < L; t++) panel[static_cast<long>(k) * L + t] = j + t < q ? B[k][j + t] : 0.0f;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) tail_tile<Isa, 4>(A, panel, C, i, j, p, q);
+    for (; i < n; i++) tail_tile<Isa, 1>(A, panel, C, i, j, p, q);
+    if (panel != nullptr) free_vector(panel, 0, static_cast<long>(p) * L - 1);
 }
 
 void product_baseline(float** A, float** B, float** C, int n, int p, int q)
