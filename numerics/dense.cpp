@@ -8,12 +8,14 @@
 // columns) in registers, each element its own sum over k in ascending order,
 // and walks the tiles of one band of columns down the rows while that band
 // of B stays in cache; the last columns, fewer than a vector, go the same
-// way from a padded copy. Its body is compiled once per instruction-set
+// way from a padded copy on the stack. Its body is compiled once per instruction-set
 // level (cpu_dispatch.h).
 #include "numerics/dense.h"
 
 #include "numerics/cpu_dispatch.h"
 #include "numerics/simd.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -55,24 +57,26 @@ MAPBATCHER_ALWAYS_INLINE void product_band(float** A, float** B, float** C, int 
     for (; i < n; i++) product_tile<Isa, 1, Vecs>(A, B, C, i, j0, p);
 }
 
-// C[i0 + r][j .. q-1] for r < Rows, from the columns j.. of B held in a
-// panel of one vector per row of B, zeros past column q - 1.
+// C[i0 + r][j .. q-1] for r < Rows, over k = k0..k1-1, from the columns j..
+// of those rows of B held in a panel of one vector per row, zeros past
+// column q - 1. The sums start at 0 with k0 = 0, else from C.
 template <class Isa, int Rows>
-MAPBATCHER_ALWAYS_INLINE void tail_tile(float** A, const float* panel, float** C, int i0, int j, int p, int q)
+MAPBATCHER_ALWAYS_INLINE void tail_tile(float** A, const float* panel, float** C, int i0, int j, int k0, int k1, int q)
 {
     using V = typename simd::Floats<Isa>::type;
     constexpr int L = simd::Floats<Isa>::lanes;
     V s[Rows];
-    for (int r = 0; r < Rows; r++) s[r] = simd::splat<V>(0.0f);
-    for (int k = 0; k < p; k++) {
-        const V b = simd::load<V>(panel + static_cast<long>(k) * L);
+    for (int r = 0; r < Rows; r++) {
+        s[r] = simd::splat<V>(0.0f);
+        if (k0 > 0)
+            for (int t = j; t < q; t++) s[r][t - j] = C[i0 + r][t];
+    }
+    for (int k = k0; k < k1; k++) {
+        const V b = simd::load<V>(panel + (k - k0) * L);
         for (int r = 0; r < Rows; r++) s[r] = s[r] + simd::splat<V>(A[i0 + r][k]) * b;
     }
-    for (int r = 0; r < Rows; r++) {
-        float lanes[L];
-        simd::store(lanes, s[r]);
-        for (int t = j; t < q; t++) C[i0 + r][t] = lanes[t - j];
-    }
+    for (int r = 0; r < Rows; r++)
+        for (int t = j; t < q; t++) C[i0 + r][t] = s[r][t - j];
 }
 
 template <class Isa>
@@ -90,15 +94,20 @@ MAPBATCHER_ALWAYS_INLINE void product(float** A, float** B, float** C, int n, in
     }
     if (j == q) return;
     // The last columns, fewer than a vector, copied with zeros after them
-    // into a vector per row of B: they go by tiles like the bands, where one
-    // row at a time waited on each sum's chain of additions.
-    float* panel = p > 0 ? vector(0, static_cast<long>(p) * L - 1) : nullptr;
-    for (int k = 0; k < p; k++)
-        for (int t = 0; t < L; t++) panel[static_cast<long>(k) * L + t] = j + t < q ? B[k][j + t] : 0.0f;
-    int i = 0;
-    for (; i + 4 <= n; i += 4) tail_tile<Isa, 4>(A, panel, C, i, j, p, q);
-    for (; i < n; i++) tail_tile<Isa, 1>(A, panel, C, i, j, p, q);
-    if (panel != nullptr) free_vector(panel, 0, static_cast<long>(p) * L - 1);
+    // into a vector per row of B, a block of rows of B at a time on the
+    // stack: they go by tiles like the bands, where one row at a time waited
+    // on each sum's chain of additions. Between blocks the sums rest in C,
+    // exactly as they are.
+    constexpr int panel_rows = 256;
+    float panel[panel_rows * L];
+    for (int k0 = 0; k0 == 0 || k0 < p; k0 += panel_rows) {
+        const int k1 = std::min(p, k0 + panel_rows);
+        for (int k = k0; k < k1; k++)
+            for (int t = 0; t < L; t++) panel[(k - k0) * L + t] = j + t < q ? B[k][j + t] : 0.0f;
+        int i = 0;
+        for (; i + 4 <= n; i += 4) tail_tile<Isa, 4>(A, panel, C, i, j, k0, k1, q);
+        for (; i < n; i++) tail_tile<Isa, 1>(A, panel, C, i, j, k0, k1, q);
+    }
 }
 
 void product_baseline(float** A, float** B, float** C, int n, int p, int q)

@@ -602,7 +602,7 @@ TEST(LinalgStraight, MatrixProduct)
     std::uint32_t seed = 500;
     const int shapes[][3] = {{1, 1, 1},   {1, 7, 1},    {5, 1, 9},    {3, 4, 17},   {4, 9, 24},
                              {7, 13, 31}, {9, 2, 33},   {16, 16, 16}, {17, 23, 41}, {33, 65, 7},
-                             {64, 64, 64}, {70, 3, 130}, {131, 129, 67}};
+                             {64, 64, 64}, {70, 3, 130}, {131, 129, 67}, {5, 300, 7}, {6, 600, 21}};
     for (const auto& s : shapes) {
         const int n = s[0], p = s[1], q = s[2];
         SCOPED_TRACE(std::to_string(n) + " x " + std::to_string(p) + " times " + std::to_string(p) + " x " +
