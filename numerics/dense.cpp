@@ -8,8 +8,8 @@
 // columns) in registers, each element its own sum over k in ascending order,
 // and walks the tiles of one band of columns down the rows while that band
 // of B stays in cache; the last columns, fewer than a vector, go the same
-// way from a padded copy on the stack. Its body is compiled once per instruction-set
-// level (cpu_dispatch.h).
+// way from a padded copy on the stack. Its body is compiled once per
+// instruction-set level (cpu_dispatch.h).
 #include "numerics/dense.h"
 
 #include "numerics/cpu_dispatch.h"
