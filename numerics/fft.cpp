@@ -224,8 +224,8 @@ struct Stepper {
 };
 
 // The same for one lane, a stretch at a time in scalar steps: at the
-// baseline, where only realft queues a stretch, and four lanes in pairs of
-// doubles would take twice the instructions.
+// baseline, where only fourn's single-group passes queue stretches, and
+// four lanes in pairs of doubles would take twice the instructions.
 struct SerialStepper {
     Stretch* s = nullptr;
     Rotation rot{0.0};
@@ -1460,8 +1460,8 @@ void transform_nd(float* data, const unsigned long* dims, int n_dims, unsigned l
 // c = N + 3 - 2i, d = N + 4 - 2i by the root (ur, ui): four float steps,
 // then each result as a sum of the float terms widened to double and the
 // products with the root in double, rounded once. Pairs are independent;
-// their roots come from one chain, or from two (from the start and from
-// the middle) whose pairs interleave.
+// their roots come from one chain, or from four consecutive stretches of it
+// that run side by side.
 // rlft3 untangles its rows the same way: the a, b of a pair in one row, its
 // c, d in the mirror row (front and back below; the same array in realft).
 MAPBATCHER_ALWAYS_INLINE void untangle_pair(float* front, float* back, unsigned long N, float k, unsigned long i,
@@ -1624,11 +1624,11 @@ MAPBATCHER_ALWAYS_INLINE void untangle_rest(float* data, unsigned long N, float 
 
 // Every pair of the chains. Alone, a chain is bound by its steps, each
 // waiting for the last; side by side their steps overlap. At the baseline,
-// pair by pair, the chains in turn. In the wide vectors, a run of pairs at
-// a time (four; eight at v4), their roots drawn step by step into the
-// lanes; four chains step together, one to a lane of a vector, as
-// Rotation::advance does, their steps then turned so that each chain's
-// roots share a vector.
+// pair by pair. In the wide vectors, a run of pairs at a time (four; eight
+// at v4), their roots drawn step by step into the lanes; four chains step
+// together, one to a lane of a vector, as Rotation::advance does, their
+// steps then turned so that each chain's roots share a vector. The pairs
+// that the runs leave go pair by pair, the chains in turn.
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void untangle(float* data, unsigned long N, float k, const Rotation& rot, Chain* chains,
                                        int n_chains)
@@ -1707,6 +1707,8 @@ MAPBATCHER_ALWAYS_INLINE void untangle(float* data, unsigned long N, float k, co
     }
     switch (n_chains) {
     case 1: untangle_rest<1>(data, N, k, rot, chains, t); break;
+    // No caller takes two chains now; without this case GCC 12 builds the
+    // v3 body otherwise, and realft of 2^10 points measured 8% slower.
     case 2: untangle_rest<2>(data, N, k, rot, chains, t); break;
     default: untangle_rest<4>(data, N, k, rot, chains, t); break;
     }
@@ -1840,11 +1842,13 @@ void realft(float* data, unsigned long n_real, int direction)
     int n_chains = 1;
     if (direction == 1) {
         // The pairs are independent, but their roots form one chain: for long
-        // arrays the starts of chains along it are found in the background of
-        // the complex transform, and the chains run side by side, four in the
-        // wide vectors, two at the baseline.
+        // arrays in the wide vectors the starts of four chains along it are
+        // found in the background of the complex transform, and the chains
+        // run side by side. The baseline keeps one chain: there the scalar
+        // steps in the background slowed the transform by more than a
+        // second chain saved.
         Background background;
-        if (N >= 1024) n_chains = mapbatcher::isa::level() == mapbatcher::isa::Level::baseline ? 2 : 4;
+        if (N >= 1024 && mapbatcher::isa::level() != mapbatcher::isa::Level::baseline) n_chains = 4;
         const unsigned long each = pairs / static_cast<unsigned long>(n_chains);
         int start[4] = {};
         for (int c = 1; c < n_chains; c++)
