@@ -30,18 +30,22 @@ constexpr unsigned long insertion_span = 7;
 
 // The scans of a partition: from position `from` on (up) or down, the first
 // element not below (up) or not above (down) p. The median of three's
-// sentinels stop them at hi and lo at the latest.
+// sentinels stop them at hi and lo at the latest. Written as step-then-test
+// loops, as the partition had them: GCC 12 lays out the test-first form
+// otherwise, and select measured 3 to 4% slower with it.
 struct OneByOne {
     template <class T>
     static MAPBATCHER_ALWAYS_INLINE unsigned long up(const T* values, unsigned long from, unsigned long, T p)
     {
-        while (values[from] < p) from++;
+        from--;
+        do from++; while (values[from] < p);
         return from;
     }
     template <class T>
     static MAPBATCHER_ALWAYS_INLINE unsigned long down(const T* values, unsigned long from, unsigned long, T p)
     {
-        while (values[from] > p) from--;
+        from++;
+        do from--; while (values[from] > p);
         return from;
     }
 };
