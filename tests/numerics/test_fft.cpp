@@ -566,7 +566,8 @@ TEST(StraightOrder, Four1AndFournKeepSignedZerosInfinitiesAndNaNs)
 
 TEST(StraightOrder, RealftIsBitIdentical)
 {
-    // Forward long arrays untangle with two chains of roots.
+    // Forward arrays of 1024 points and more untangle with four chains of
+    // roots in the wide vectors, one at the baseline.
     for (unsigned long n = 2; n <= (1UL << 18); n *= 2)
         for (int direction : {1, -1}) {
             SCOPED_TRACE(testing::Message() << "n " << n << " direction " << direction);
