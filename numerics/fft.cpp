@@ -1896,7 +1896,7 @@ void rlft3(float*** data, float** nyquist, unsigned long len1, unsigned long len
     const unsigned long count = len1 * len2 * len3;
     const long l1 = static_cast<long>(len1), l2 = static_cast<long>(len2), l3 = static_cast<long>(len3);
     if (elements_between(&data[1][1][1], &data[l1][l2][l3]) + 1 != static_cast<long>(count))
-        exit_without_report();
+        exit_without_report("rlft3(): the tensor is not one contiguous block");
 
     const float k = static_cast<float>(-0.5 * direction);
     const Rotation rot(full_turn / static_cast<double>(len3) * direction);

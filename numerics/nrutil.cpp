@@ -105,15 +105,39 @@ void release_tensor(T*** t, long nrl, long ncl, long ndl)
 
 }  // namespace
 
+namespace {
+thread_local nrerror_handler current_handler = nullptr;
+}
+
+nrerror_handler set_nrerror_handler(nrerror_handler handler)
+{
+    const nrerror_handler previous = current_handler;
+    current_handler = handler;
+    return previous;
+}
+
 void nrerror(char* error_text)
 {
+    if (current_handler != nullptr) current_handler(error_text);
     std::fputs("Numerical library run-time error...\n", stderr);
     std::fprintf(stderr, "%s\n", error_text);
     std::fputs("...now exiting to system...\n", stderr);
     std::exit(1);
 }
 
-void exit_without_report() { std::exit(1); }
+void exit_without_report(const char* message)
+{
+    if (current_handler != nullptr) current_handler(message);
+    std::exit(1);
+}
+
+namespace mapbatcher {
+// Out of line, so that the class's type information and vtable live in the
+// library alone and a throw from it is caught by that type everywhere.
+numerics_error::~numerics_error() = default;
+
+void throw_numerics_error(const char* message) { throw numerics_error(message); }
+}  // namespace mapbatcher
 
 float* vector(long nl, long nh) { return make_vector<float>(nl, nh, "allocation failure in vector()"); }
 int* ivector(long nl, long nh) { return make_vector<int>(nl, nh, "allocation failure in ivector()"); }

@@ -14,17 +14,66 @@
 // the upper bounds are accepted and not read. Bounds are not validated: a
 // range with hi < lo - 1 asks for a negative count, which cannot be met and
 // ends in nrerror. Matrices and tensors need at least one row (tensors at
-// least one column). Nothing here keeps state; all of it is thread-safe as far
-// as malloc is, and nrerror ends the whole process from any thread.
+// least one column). The allocators keep no state and are thread-safe as far
+// as malloc is. Their elements are not initialised: write each one before
+// reading it.
+//
+// Fatal reports: every unrecoverable condition of the numerics (allocation
+// failure, a singular matrix, an iteration limit, ...) goes through nrerror,
+// which by default ends the whole process. A program that must survive one
+// installs a handler for its thread; the C++ form below turns each report into
+// an exception.
 #pragma once
 
 #include "mapbatcher_export.h"
 
-// Writes "Numerical library run-time error...", the message and
-// "...now exiting to system..." as three lines on stderr, then exit(1).
+#include <stdexcept>
+
+extern "C" {
+// Receives the message of a fatal report. It must not return: it throws,
+// jumps out or ends the process. If it returns anyway, the default report and
+// exit follow.
+typedef void (*nrerror_handler)(const char* message);
+// Installs handler for the calling thread and returns that thread's previous
+// one (null: the default). A null handler restores the default. Each thread
+// starts with the default; a handler is not inherited by threads it starts.
+MAPBATCHER_EXPORT nrerror_handler set_nrerror_handler(nrerror_handler handler);
+}
+
+// Hands the message to the calling thread's handler; by default (and when the
+// handler returns) writes "Numerical library run-time error...", the message
+// and "...now exiting to system..." as three lines on stderr, then exit(1).
 [[noreturn]] MAPBATCHER_EXPORT void nrerror(char* error_text);
 // The same for string literals and other const text, which nrerror only reads.
 [[noreturn]] inline void nrerror(const char* error_text) { nrerror(const_cast<char*>(error_text)); }
+
+namespace mapbatcher {
+
+// A fatal report of the numerics as an exception; what() is the report's
+// message, exactly as nrerror received it.
+class MAPBATCHER_EXPORT numerics_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    ~numerics_error() override;
+};
+
+// A handler that throws numerics_error(message).
+[[noreturn]] MAPBATCHER_EXPORT void throw_numerics_error(const char* message);
+
+// Installs throw_numerics_error for the current thread for the guard's
+// lifetime, then restores the handler it found.
+class throwing_nrerror_scope {
+public:
+    throwing_nrerror_scope() : previous_(set_nrerror_handler(throw_numerics_error)) {}
+    ~throwing_nrerror_scope() { set_nrerror_handler(previous_); }
+    throwing_nrerror_scope(const throwing_nrerror_scope&) = delete;
+    throwing_nrerror_scope& operator=(const throwing_nrerror_scope&) = delete;
+
+private:
+    nrerror_handler previous_;
+};
+
+}  // namespace mapbatcher
 
 // Vectors over [nl..nh].
 MAPBATCHER_EXPORT float* vector(long nl, long nh);
