@@ -44,9 +44,11 @@
 #include <utility>
 
 // Raised by svdcmp when a singular value has not converged after its 100th
-// pass; cleared at the start of every svdcmp. Shared by every call, hence
-// svdcmp and getInverseMatrixUsingSVD must not run on two threads at once.
-bool NoConvergenceInSVD = false;
+// pass; cleared at the start of every svdcmp. One per thread, so that
+// decompositions on several threads neither race nor see each other's flag.
+thread_local bool NoConvergenceInSVD = false;
+
+int svdcmp_no_convergence() { return NoConvergenceInSVD ? 1 : 0; }
 
 namespace {
 

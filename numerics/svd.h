@@ -14,14 +14,19 @@
 // singular values (not negative once converged, not sorted: w[k] goes with
 // column k of U and V) and v[1..n][1..n] V itself; any m, n >= 1, m < n too.
 // Square roots in double. A value not converged after 100 QR passes keeps its
-// last pass (possibly negative) and raises a library-internal flag that
-// getInverseMatrixUsingSVD reads; nothing ends the process. A QR pass over
+// last pass (possibly negative) and raises the calling thread's flag, which
+// svdcmp_no_convergence reports and getInverseMatrixUsingSVD reads; nothing
+// ends the process. A QR pass over
 // singular values of about 1.8e19 (the root of FLT_MAX) or more overflows
 // its float squares, and every result is then NaN. n < 1: nothing written;
 // m < 1: w = 0, v = identity. A tall matrix (m >= 4n) of at most 64 columns
 // is worked on in a temporary copy held by columns, m x n floats more, when
-// the memory can be had. [process-wide state]
+// the memory can be had. Keeps per-thread state (the flag): safe on several
+// threads at once on distinct arrays.
 MAPBATCHER_EXPORT void svdcmp(float** a, int m, int n, float* w, float** v);
+// 1 when the last svdcmp on the calling thread (also through svdfit or
+// getInverseMatrixUsingSVD) left a singular value unconverged, else 0.
+extern "C" MAPBATCHER_EXPORT int svdcmp_no_convergence(void);
 // sqrt(a^2 + b^2) without overflow or underflow of the squares; the root of
 // 1 + q^2 is taken in double.
 MAPBATCHER_EXPORT float pythag(float a, float b);
@@ -38,6 +43,6 @@ MAPBATCHER_EXPORT void svdvar(float** v, int n, float* w, float** covariance);
 // when all values are 0. Unconverged values count by magnitude. Entries near
 // 1e20 give NaN throughout: svdcmp's float squares overflow (above). A is
 // only read; B may be A. Threshold formed in double. Always returns true.
-// n < 1: nothing written. [process-wide state: calls svdcmp and reads its
-// flag]
+// n < 1: nothing written. Calls svdcmp and reads the calling thread's flag:
+// safe on several threads at once on distinct arrays.
 MAPBATCHER_EXPORT bool getInverseMatrixUsingSVD(float** A, float** B, int n);

@@ -3,4 +3,4 @@
 // Hidden like every name not marked for export; not installed.
 #pragma once
 
-extern bool NoConvergenceInSVD;
+extern thread_local bool NoConvergenceInSVD;

@@ -166,6 +166,7 @@ void fast_matrix_matrix_mult(float** A, float** B, float** C, int n, int p, int 
 
 // ---- Singular value decomposition, inverse, Jacobi eigen ----
 void svdcmp(float** a, int m, int n, float* w, float** v);
+extern "C" int svdcmp_no_convergence();
 void svbksb(float** u, float* w, float** v, int m, int n, float* b, float* x);
 void svdvar(float** v, int n, float* w, float** covariance);
 float pythag(float a, float b);
@@ -272,7 +273,7 @@ auto numeric_routines = std::make_tuple(
     &matrix_matrix_mult, &transposematrix_matrix_mult, &matrix_vector_mult, &vector_vector_mult,
     &matrix_transpose, &copy_matrix, &diagmatrix_matrix_mult, &fast_matrix_matrix_mult,
     // Linear algebra
-    &svdcmp, &svbksb, &svdvar, &pythag, &getInverseMatrixUsingSVD, &jacobi, &eigsrt,
+    &svdcmp, &svdcmp_no_convergence, &svbksb, &svdvar, &pythag, &getInverseMatrixUsingSVD, &jacobi, &eigsrt,
     // Special functions
     &gammln, &betacf, &betai, &gammq, &gser, &gcf, &erfcc, &probks,
     // Probability conversions

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -30,8 +31,10 @@ TEST(NoConvergenceInSVD, RaisedByAnUnconvergedCallAndClearedByTheNext)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     decompose(1, nan, 0, 1);
     EXPECT_TRUE(NoConvergenceInSVD);
+    EXPECT_EQ(svdcmp_no_convergence(), 1);
     decompose(1, 1, 0, 1);
     EXPECT_FALSE(NoConvergenceInSVD);
+    EXPECT_EQ(svdcmp_no_convergence(), 0);
     decompose(nan, 0, 0, 1);
     EXPECT_TRUE(NoConvergenceInSVD);
     decompose(0, 0, 0, 0);
@@ -39,3 +42,17 @@ TEST(NoConvergenceInSVD, RaisedByAnUnconvergedCallAndClearedByTheNext)
 }
 
 }  // namespace
+
+TEST(NoConvergenceInSVD, EachThreadSeesOnlyItsOwnDecompositions)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    decompose(1, 1, 0, 1);
+    bool raised_there = false;
+    std::thread other([&] {
+        decompose(1, nan, 0, 1);
+        raised_there = svdcmp_no_convergence() == 1;
+    });
+    other.join();
+    EXPECT_TRUE(raised_there);
+    EXPECT_EQ(svdcmp_no_convergence(), 0);
+}
