@@ -458,6 +458,49 @@ MAPBATCHER_ALWAYS_INLINE void small_sweeps(float** a, int n, float* d, float** v
     nrerror("Too many iterations in routine jacobi");
 }
 
+// Decides the rotations of row p in this sweep, q = p + 1..n in turn, and
+// carries each out on the pairs right of q at once (two rows of a): they
+// alone decide the later rotations. Records each in on, ss and taus by
+// column and in the log, and returns the last q rotated (p for none).
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE int rotate_row(float** a, int n, int p, float* d, float* z, int sweep, float tresh, int* on,
+                                        float* ss, float* taus, RotationLog& log, int* rotations)
+{
+    float* ap = a[p];
+    int last = p;
+    for (int q = p + 1; q <= n; q++) on[q] = 0;
+    // d[p] and z[p] change with every rotation of the row, and a[p][q]
+    // comes from the rotation before: all three stay in registers.
+    float dp = d[p], zp = z[p];
+    float next = ap[p + 1];  // a[p][q] for the coming q
+    for (int q = p + 1; q <= n; q++) {
+        float apq = next;
+        if (q < n) next = ap[q + 1];
+        float s, tau;
+        const bool rotated = rotation(apq, dp, d[q], zp, z[q], sweep, tresh, s, tau);
+        ap[q] = apq;
+        if (!rotated) continue;
+        // The pairs right of q, the first of them on its own so that the
+        // next decision takes it from a register.
+        if (q < n) {
+            float y = a[q][q + 1];
+            rotate(next, y, s, tau);
+            ap[q + 1] = next;
+            a[q][q + 1] = y;
+            rotate_runs<Isa>(ap + q + 2, a[q] + q + 2, n - q - 1, s, tau);
+        }
+        on[q] = 1;
+        ss[q] = s;
+        taus[q] = tau;
+        last = q;
+        log.add(p, q, s, tau);
+        ++*rotations;
+    }
+    d[p] = dp;
+    z[p] = zp;
+    return last;
+}
+
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int* rotations, float* b, float* z)
 {
@@ -493,37 +536,7 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
         }
         for (int p = 1; p <= n - 1; p++) {
             float* ap = a[p];
-            int last = p;
-            for (int q = p + 1; q <= n; q++) on[q] = 0;
-            // d[p] and z[p] change with every rotation of the row, and a[p][q]
-            // comes from the rotation before: all three stay in registers.
-            float dp = d[p], zp = z[p];
-            float next = ap[p + 1];  // a[p][q] for the coming q
-            for (int q = p + 1; q <= n; q++) {
-                float apq = next;
-                if (q < n) next = ap[q + 1];
-                float s, tau;
-                const bool rotated = rotation(apq, dp, d[q], zp, z[q], sweep, tresh, s, tau);
-                ap[q] = apq;
-                if (!rotated) continue;
-                // The pairs right of q, the first of them on its own so that the
-                // next decision takes it from a register.
-                if (q < n) {
-                    float y = a[q][q + 1];
-                    rotate(next, y, s, tau);
-                    ap[q + 1] = next;
-                    a[q][q + 1] = y;
-                    rotate_runs<Isa>(ap + q + 2, a[q] + q + 2, n - q - 1, s, tau);
-                }
-                on[q] = 1;
-                ss[q] = s;
-                taus[q] = tau;
-                last = q;
-                log.add(p, q, s, tau);
-                ++*rotations;
-            }
-            d[p] = dp;
-            z[p] = zp;
+            const int last = rotate_row<Isa>(a, n, p, d, z, sweep, tresh, on, ss, taus, log, rotations);
             rotate_between<Isa>(a, p, on, ss, taus, last);
             // Row p leaves a for lt until the sweep ends.
             for (int k = p + 1; k <= n; k++) lt[k][p] = ap[k];
