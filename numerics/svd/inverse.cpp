@@ -3,18 +3,26 @@
 // after its own call; the products through numerics/dense.h.
 #include "numerics/dense.h"
 #include "numerics/svd.h"
+#include "numerics/svd/svd_internal.h"
 #include "numerics/svd_flag.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
+using mapbatcher::svd::Release;
+
 bool getInverseMatrixUsingSVD(float** A, float** B, int n)
 {
     if (n < 1) return true;  // an empty matrix has an empty inverse; nothing to allocate
+    // Each array is given back on every way out, a fatal report thrown by an
+    // installed handler (numerics/nrutil.h) included.
     float** u = matrix(1, n, 1, n);
+    const Release free_u([&] { free_matrix(u, 1, n, 1, n); });
     float** v = matrix(1, n, 1, n);
+    const Release free_v([&] { free_matrix(v, 1, n, 1, n); });
     float* w = vector(1, n);
+    const Release free_w([&] { free_vector(w, 1, n); });
 
     copy_matrix(A, u, n, n, 2);  // A is read in full before B is written: B may be A
     svdcmp(u, n, n, w, v);
@@ -41,13 +49,9 @@ bool getInverseMatrixUsingSVD(float** A, float** B, int n)
     for (int i = 1; i <= n; i++)
         for (int j = 1; j <= n; j++) u[i][j] = u[i][j] * w[i];
     float** p = submatrix(u, 1, n, 1, n, 0, 0);
+    const Release free_p([&] { free_submatrix(p, 0, n - 1, 0, n - 1); });
     float** v0 = submatrix(v, 1, n, 1, n, 0, 0);
+    const Release free_v0([&] { free_submatrix(v0, 0, n - 1, 0, n - 1); });
     matrix_matrix_mult(v0, p, B, n, n, n);
-
-    free_submatrix(v0, 0, n - 1, 0, n - 1);
-    free_submatrix(p, 0, n - 1, 0, n - 1);
-    free_matrix(v, 1, n, 1, n);
-    free_matrix(u, 1, n, 1, n);
-    free_vector(w, 1, n);
     return true;
 }

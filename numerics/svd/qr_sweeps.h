@@ -28,7 +28,12 @@ struct ColumnLog {
     {
         if (capacity == 0) return;  // operations go at once
         cols = ivector(0, 2L * entries - 1);
-        cs = vector(0, 2L * entries - 1);
+        try {
+            cs = vector(0, 2L * entries - 1);
+        } catch (...) {  // a thrown fatal report: the destructor will not run
+            free_ivector(cols, 0, 2L * entries - 1);
+            throw;
+        }
     }
     ~ColumnLog()
     {
@@ -496,6 +501,9 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(M a, int m, int n, float* w, float* e,
     ColumnLog ulog(m > largest_unlogged ? entries : 0), vlog(n > largest_unlogged ? entries : 0);
     const long block_size = static_cast<long>(buffer_stride<Isa>(width)) * n;
     float* block = m > largest_unlogged || n > largest_unlogged ? vector(0, block_size - 1) : nullptr;
+    const Release free_block([&]() MAPBATCHER_INLINE_LAMBDA {
+        if (block != nullptr) free_vector(block, 0, block_size - 1);
+    });
     if (block != nullptr) std::fill(block, block + block_size, 0.0f);  // lanes that only go along hold numbers
     SweepTargets<Isa, M> to{a, m, n, v, ulog, vlog, block, width};
 
@@ -518,7 +526,6 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(M a, int m, int n, float* w, float* e,
     }
     finish<Isa>(ulog, a, m, n, block, width);
     if (vlog.capacity > 0) apply<Isa>(vlog, v, n, n, block, width);
-    if (block != nullptr) free_vector(block, 0, block_size - 1);
 }
 
 

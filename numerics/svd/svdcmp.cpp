@@ -72,6 +72,7 @@ template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void decompose(float** a, int m, int n, float* w, float** v)
 {
     float* e = vector(1, n);
+    const Release free_e([&]() MAPBATCHER_INLINE_LAMBDA { free_vector(e, 1, n); });
     const bool narrow = n <= widest_by_columns && m >= 4 * n && m > largest_unlogged;
     // Element k of a column at k; columns whole cache lines apart, but not
     // a multiple of 1 KiB, where they would crowd into a few cache sets.
@@ -83,15 +84,14 @@ MAPBATCHER_ALWAYS_INLINE void decompose(float** a, int m, int n, float* w, float
     if (store == nullptr) {
         decompose<Isa>(ByRows{a}, m, n, w, v, e, nullptr);
     } else {
+        const Release free_store([&]() MAPBATCHER_INLINE_LAMBDA { std::free(store); });
         float* columns[widest_by_columns + 1];
         for (int j = 1; j <= n; j++) columns[j] = store + (j - 1) * column_length;
         float* work = store + n * column_length;  // n + 1 <= m + 1 floats
         copy_columns(a, m, n, columns, false);
         decompose<Isa>(ByColumns{columns, column_length}, m, n, w, v, e, work);
         copy_columns(a, m, n, columns, true);
-        std::free(store);
     }
-    free_vector(e, 1, n);
 }
 
 void decompose_baseline(float** a, int m, int n, float* w, float** v) { decompose<isa::Baseline>(a, m, n, w, v); }
