@@ -46,6 +46,22 @@ using namespace mapbatcher;
 
 constexpr int max_sweeps = 50;
 
+// Gives a work array back when its scope ends, on every way out: a fatal
+// report that an installed handler throws (numerics/nrutil.h) unwinds
+// through here too. Inlined like the bodies it serves, with the release
+// written as a MAPBATCHER_INLINE_LAMBDA.
+template <class F>
+class Release {
+public:
+    MAPBATCHER_ALWAYS_INLINE explicit Release(F release) : release_(release) {}
+    MAPBATCHER_ALWAYS_INLINE ~Release() { release_(); }
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
+
+private:
+    F release_;
+};
+
 // x <- x - s (y + x tau), y <- y + s (x - y tau), both from the old pair.
 template <class T>
 MAPBATCHER_ALWAYS_INLINE void rotate(T& x, T& y, T s, T tau)
@@ -80,10 +96,22 @@ struct RotationLog {
     int* pq;     // p, q per entry
     float* st;   // s, tau per entry
     int* start;  // the first entry of each group, then size
-    RotationLog(int entries, int rows)
-        : capacity(entries), rows(rows), pq(ivector(0, 2L * entries - 1)), st(vector(0, 2L * entries - 1)),
-          start(ivector(0, rows))
+    // A fatal report thrown from an allocation leaves the destructor out:
+    // what was allocated before it is given back here.
+    RotationLog(int entries, int rows) : capacity(entries), rows(rows), pq(ivector(0, 2L * entries - 1))
     {
+        try {
+            st = vector(0, 2L * entries - 1);
+            try {
+                start = ivector(0, rows);
+            } catch (...) {
+                free_vector(st, 0, 2L * entries - 1);
+                throw;
+            }
+        } catch (...) {
+            free_ivector(pq, 0, 2L * entries - 1);
+            throw;
+        }
     }
     ~RotationLog()
     {
@@ -458,6 +486,49 @@ MAPBATCHER_ALWAYS_INLINE void small_sweeps(float** a, int n, float* d, float** v
     nrerror("Too many iterations in routine jacobi");
 }
 
+// Decides the rotations of row p in this sweep, q = p + 1..n in turn, and
+// carries each out on the pairs right of q at once (two rows of a): they
+// alone decide the later rotations. Records each in on, ss and taus by
+// column and in the log, and returns the last q rotated (p for none).
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE int rotate_row(float** a, int n, int p, float* d, float* z, int sweep, float tresh, int* on,
+                                        float* ss, float* taus, RotationLog& log, int* rotations)
+{
+    float* ap = a[p];
+    int last = p;
+    for (int q = p + 1; q <= n; q++) on[q] = 0;
+    // d[p] and z[p] change with every rotation of the row, and a[p][q]
+    // comes from the rotation before: all three stay in registers.
+    float dp = d[p], zp = z[p];
+    float next = ap[p + 1];  // a[p][q] for the coming q
+    for (int q = p + 1; q <= n; q++) {
+        float apq = next;
+        if (q < n) next = ap[q + 1];
+        float s, tau;
+        const bool rotated = rotation(apq, dp, d[q], zp, z[q], sweep, tresh, s, tau);
+        ap[q] = apq;
+        if (!rotated) continue;
+        // The pairs right of q, the first of them on its own so that the
+        // next decision takes it from a register.
+        if (q < n) {
+            float y = a[q][q + 1];
+            rotate(next, y, s, tau);
+            ap[q + 1] = next;
+            a[q][q + 1] = y;
+            rotate_runs<Isa>(ap + q + 2, a[q] + q + 2, n - q - 1, s, tau);
+        }
+        on[q] = 1;
+        ss[q] = s;
+        taus[q] = tau;
+        last = q;
+        log.add(p, q, s, tau);
+        ++*rotations;
+    }
+    d[p] = dp;
+    z[p] = zp;
+    return last;
+}
+
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int* rotations, float* b, float* z)
 {
@@ -467,7 +538,10 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
     constexpr int chunk = chunk_lanes<Isa>;
     const int chunks = (n + chunk - 1) / chunk;
     const long chunk_rows = static_cast<long>(chunks) * n;
+    // Each work array is given back on every way out, a fatal report thrown
+    // by an installed handler included (Release).
     float** vt = matrix(1, chunk_rows, 0, chunk - 1);
+    const Release free_vt([&]() MAPBATCHER_INLINE_LAMBDA { free_matrix(vt, 1, chunk_rows, 0, chunk - 1); });
     const auto vt_at = [&](int p, int q) MAPBATCHER_INLINE_LAMBDA -> float& {
         return vt[(q - 1) / chunk * n + p][(q - 1) % chunk];
     };
@@ -475,10 +549,14 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
         for (int c = 0; c < chunk; c++) vt[r][c] = 0.0f;  // lanes past n too: zeros stay zeros
     for (int p = 1; p <= n; p++) vt_at(p, p) = 1.0f;
     float** lt = matrix(1, n, 1, n);
+    const Release free_lt([&]() MAPBATCHER_INLINE_LAMBDA { free_matrix(lt, 1, n, 1, n); });
     // The rotations of one row, by column q.
     int* on = ivector(1, n);
+    const Release free_on([&]() MAPBATCHER_INLINE_LAMBDA { free_ivector(on, 1, n); });
     float* ss = vector(1, n);
+    const Release free_ss([&]() MAPBATCHER_INLINE_LAMBDA { free_vector(ss, 1, n); });
     float* taus = vector(1, n);
+    const Release free_taus([&]() MAPBATCHER_INLINE_LAMBDA { free_vector(taus, 1, n); });
     for (int q = 1; q <= n; q++) ss[q] = taus[q] = 0.0f;  // read, and left unused, where on[q] is 0
     // Room for many rows' rotations: a chunk of lanes of lt or vt meets all
     // of them while it is in cache.
@@ -493,37 +571,7 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
         }
         for (int p = 1; p <= n - 1; p++) {
             float* ap = a[p];
-            int last = p;
-            for (int q = p + 1; q <= n; q++) on[q] = 0;
-            // d[p] and z[p] change with every rotation of the row, and a[p][q]
-            // comes from the rotation before: all three stay in registers.
-            float dp = d[p], zp = z[p];
-            float next = ap[p + 1];  // a[p][q] for the coming q
-            for (int q = p + 1; q <= n; q++) {
-                float apq = next;
-                if (q < n) next = ap[q + 1];
-                float s, tau;
-                const bool rotated = rotation(apq, dp, d[q], zp, z[q], sweep, tresh, s, tau);
-                ap[q] = apq;
-                if (!rotated) continue;
-                // The pairs right of q, the first of them on its own so that the
-                // next decision takes it from a register.
-                if (q < n) {
-                    float y = a[q][q + 1];
-                    rotate(next, y, s, tau);
-                    ap[q + 1] = next;
-                    a[q][q + 1] = y;
-                    rotate_runs<Isa>(ap + q + 2, a[q] + q + 2, n - q - 1, s, tau);
-                }
-                on[q] = 1;
-                ss[q] = s;
-                taus[q] = tau;
-                last = q;
-                log.add(p, q, s, tau);
-                ++*rotations;
-            }
-            d[p] = dp;
-            z[p] = zp;
+            const int last = rotate_row<Isa>(a, n, p, d, z, sweep, tresh, on, ss, taus, log, rotations);
             rotate_between<Isa>(a, p, on, ss, taus, last);
             // Row p leaves a for lt until the sweep ends.
             for (int k = p + 1; k <= n; k++) lt[k][p] = ap[k];
@@ -539,13 +587,8 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
         end_of_sweep(n, d, b, z);
     }
     if (!converged) nrerror("Too many iterations in routine jacobi");
-    free_vector(taus, 1, n);
-    free_vector(ss, 1, n);
-    free_ivector(on, 1, n);
-    free_matrix(lt, 1, n, 1, n);
     for (int p = 1; p <= n; p++)
         for (int q = 1; q <= n; q++) v[q][p] = vt_at(p, q);
-    free_matrix(vt, 1, chunk_rows, 0, chunk - 1);
 }
 
 // Up to this order the rotations go at once: the logs and copies cost more
@@ -579,7 +622,9 @@ void jacobi(float** a, int n, float* d, float** v, int* rotations)
     *rotations = 0;
     if (n < 1) return;  // no element to touch; vector(1, n) would not be met for n < 0
     float* b = vector(1, n);
+    const Release free_b([&] { free_vector(b, 1, n); });
     float* z = vector(1, n);
+    const Release free_z([&] { free_vector(z, 1, n); });
     for (int p = 1; p <= n; p++) {
         for (int q = 1; q <= n; q++) v[p][q] = 0.0f;
         v[p][p] = 1.0f;
@@ -592,8 +637,6 @@ void jacobi(float** a, int n, float* d, float** v, int* rotations)
         static const auto impl = MAPBATCHER_DISPATCH(sweeps);
         (n <= largest_small ? sweeps_small : impl)(a, n, d, v, rotations, b, z);
     }
-    free_vector(b, 1, n);
-    free_vector(z, 1, n);
 }
 
 void eigsrt(float* d, float** v, int n)

@@ -1,0 +1,117 @@
+// svdcmp, built for each dispatch level (cpu_dispatch.h): the stages in
+// order (householder.h, then qr_sweeps.h), on the matrix in its rows or, for
+// a tall matrix with few columns, on a copy held by columns; the
+// no-convergence flag the sweeps raise, and pythag.
+#include "numerics/svd.h"
+#include "numerics/svd/householder.h"
+#include "numerics/svd/qr_sweeps.h"
+#include "numerics/svd/svd_internal.h"
+#include "numerics/svd_flag.h"
+
+#include <cstdlib>
+
+
+// Raised by svdcmp when a singular value has not converged after its 100th
+// pass; cleared at the start of every svdcmp. One per thread, so that
+// decompositions on several threads neither race nor see each other's flag.
+thread_local bool NoConvergenceInSVD = false;
+
+int svdcmp_no_convergence() { return NoConvergenceInSVD ? 1 : 0; }
+
+namespace mapbatcher::svd {
+namespace {
+
+
+template <class Isa, class M>
+MAPBATCHER_ALWAYS_INLINE void decompose(M a, int m, int n, float* w, float** v, float* e, float* work)
+{
+    bidiagonalise<Isa>(a, m, n, w, e, work);
+    accumulate_right<Isa>(a, n, e, v, work);
+    accumulate_left<Isa>(a, m, n, w, work);
+    diagonalise_apart(Isa{}, a, m, n, w, e, v);
+}
+
+// A tall matrix with few columns is decomposed in a copy held by columns:
+// its rows are short for vectors, its columns long. (At 1000 x 50 the copy
+// saves about 6%; at 50 x 50 it costs 7%.) A copy that cannot be had leaves
+// the matrix in its rows.
+constexpr int widest_by_columns = 64;
+
+// Copies a[1..m][1..n] into its columns (back, with `back`), four rows at a
+// time so that each column takes four neighbours at once.
+MAPBATCHER_ALWAYS_INLINE void copy_columns(float** a, int m, int n, float* const* columns, bool back)
+{
+    int k = 1;
+    for (; k + 3 <= m; k += 4) {
+        float *r0 = a[k], *r1 = a[k + 1], *r2 = a[k + 2], *r3 = a[k + 3];
+        for (int j = 1; j <= n; j++) {
+            float* c = columns[j] + k;
+            if (back) {
+                r0[j] = c[0];
+                r1[j] = c[1];
+                r2[j] = c[2];
+                r3[j] = c[3];
+            } else {
+                c[0] = r0[j];
+                c[1] = r1[j];
+                c[2] = r2[j];
+                c[3] = r3[j];
+            }
+        }
+    }
+    for (; k <= m; k++)
+        for (int j = 1; j <= n; j++) {
+            if (back)
+                a[k][j] = columns[j][k];
+            else
+                columns[j][k] = a[k][j];
+        }
+}
+
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void decompose(float** a, int m, int n, float* w, float** v)
+{
+    float* e = vector(1, n);
+    const Release free_e([&]() MAPBATCHER_INLINE_LAMBDA { free_vector(e, 1, n); });
+    const bool narrow = n <= widest_by_columns && m >= 4 * n && m > largest_unlogged;
+    // Element k of a column at k; columns whole cache lines apart, but not
+    // a multiple of 1 KiB, where they would crowd into a few cache sets.
+    long column_length = (static_cast<long>(m) + 1 + 15) / 16 * 16;
+    if (column_length % 256 == 0) column_length += 16;
+    float* store =
+        narrow ? static_cast<float*>(std::malloc(sizeof(float) * static_cast<std::size_t>((n + 1) * column_length)))
+               : nullptr;
+    if (store == nullptr) {
+        decompose<Isa>(ByRows{a}, m, n, w, v, e, nullptr);
+    } else {
+        const Release free_store([&]() MAPBATCHER_INLINE_LAMBDA { std::free(store); });
+        float* columns[widest_by_columns + 1];
+        for (int j = 1; j <= n; j++) columns[j] = store + (j - 1) * column_length;
+        float* work = store + n * column_length;  // n + 1 <= m + 1 floats
+        copy_columns(a, m, n, columns, false);
+        decompose<Isa>(ByColumns{columns, column_length}, m, n, w, v, e, work);
+        copy_columns(a, m, n, columns, true);
+    }
+}
+
+void decompose_baseline(float** a, int m, int n, float* w, float** v) { decompose<isa::Baseline>(a, m, n, w, v); }
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 void decompose_v3(float** a, int m, int n, float* w, float** v) { decompose<isa::V3>(a, m, n, w, v); }
+MAPBATCHER_TARGET_V4 void decompose_v4(float** a, int m, int n, float* w, float** v) { decompose<isa::V4>(a, m, n, w, v); }
+#endif
+
+}  // namespace
+
+}  // namespace mapbatcher::svd
+
+using namespace mapbatcher::svd;
+
+float pythag(float a, float b) { return hypotenuse(a, b); }
+
+void svdcmp(float** a, int m, int n, float* w, float** v)
+{
+    NoConvergenceInSVD = false;
+    if (n < 1) return;  // nothing to decompose; vector(1, n) would not be met for n < 0
+    static const auto impl = MAPBATCHER_DISPATCH(decompose);
+    impl(a, m, n, w, v);
+}
