@@ -22,7 +22,11 @@
 // failure, a singular matrix, an iteration limit, ...) goes through nrerror,
 // which by default ends the whole process. A program that must survive one
 // installs a handler for its thread; the C++ form below turns each report into
-// an exception.
+// an exception. A report that a handler turns into a throw leaks nothing: an
+// allocator gives back the blocks it already had for the failing array, and
+// every routine of the numerics releases its work arrays (also when a caller's
+// callback throws). The routine's output arrays then hold unspecified values;
+// every routine, on any thread, works as in a fresh process afterwards.
 #pragma once
 
 #include "mapbatcher_export.h"
