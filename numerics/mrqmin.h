@@ -21,8 +21,9 @@ MAPBATCHER_EXPORT void mrqcof(float* x, float* y, float* sigma, int n_data, floa
 
 // One Levenberg-Marquardt step on the parameters whose fit_mask entry is
 // nonzero [per-thread state: one open fit per thread, so fits may run on
-// several threads at once, each on its own arrays]. *lambda < 0 opens a fit (abandoning and releasing any fit still
-// open), sets *lambda = 0.001 and takes the first step; *lambda > 0 takes one
+// several threads at once, each on its own arrays]. *lambda < 0 opens a fit
+// (abandoning and releasing the thread's fit still open), sets
+// *lambda = 0.001 and takes the first step; *lambda > 0 takes one
 // step: an accepted step (chi^2 strictly lower) updates params and curvature
 // and multiplies lambda by 0.1 (in double), a rejected one restores
 // *chi_square and multiplies lambda by 10. *lambda == 0 closes the fit:

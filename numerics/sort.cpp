@@ -128,7 +128,7 @@ void quicksort(unsigned long n, float* values, float* companion, int nstack,
 {
     if (n == 0) return;
     const Ranges<float, with_companion> r{values, companion};
-    const mapbatcher::detail::work_vector<int> stack(1, nstack);  // released also when the overflow report throws
+    const mapbatcher::detail::work_vector<int> stack(1, nstack);  // released also on a throw
     int top = 0;
     unsigned long lo = 1;
     unsigned long hi = n;

@@ -41,7 +41,8 @@ void svdfit(float* x, float* y, float* sigma, int n_data, float* params, int n_p
     // block of points then run side by side, each its own chain, and chi^2
     // takes their residuals in order.
     constexpr int block = 8;
-    const mapbatcher::detail::work_vector<float> block_values(1, 1L * block * n_params);  // point q's terms from block_values + q * n_params
+    // Point q's terms from block_values + q * n_params.
+    const mapbatcher::detail::work_vector<float> block_values(1, 1L * block * n_params);
     float chi_square_sum = 0.0f;
     for (int i0 = 1; i0 <= n_data; i0 += block) {
         const int count = std::min(block, n_data - i0 + 1);
