@@ -157,7 +157,7 @@ TEST_P(EachAllocationFails, ReportsReleasesAndLeavesTheNextCallAsBefore)
 {
 #if defined(MAPBATCHER_OWN_MALLOC)
     GTEST_SKIP() << "the sanitizer's malloc cannot be made to fail on request";
-#else
+#endif
     const Case& c = GetParam();
     const Results before = c.run(false, 0);
     // Count the routine's requests in a run where all are met.
@@ -179,7 +179,6 @@ TEST_P(EachAllocationFails, ReportsReleasesAndLeavesTheNextCallAsBefore)
         }
         EXPECT_EQ(bits(c.run(false, 0)), bits(before));
     }
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
