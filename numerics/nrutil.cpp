@@ -138,13 +138,13 @@ void exit_without_report(const char* message)
     std::exit(1);
 }
 
-namespace mapbatcher {
+namespace mapbatcher_numerics {
 // Out of line, so that the class's type information and vtable live in the
 // library alone and a throw from it is caught by that type everywhere.
 numerics_error::~numerics_error() = default;
 
 void throw_numerics_error(const char* message) { throw numerics_error(message); }
-}  // namespace mapbatcher
+}  // namespace mapbatcher_numerics
 
 float* vector(long nl, long nh) { return make_vector<float>(nl, nh, "allocation failure in vector()"); }
 int* ivector(long nl, long nh) { return make_vector<int>(nl, nh, "allocation failure in ivector()"); }

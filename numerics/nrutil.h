@@ -51,7 +51,9 @@ MAPBATCHER_EXPORT nrerror_handler set_nrerror_handler(nrerror_handler handler);
 // The same for string literals and other const text, which nrerror only reads.
 [[noreturn]] inline void nrerror(const char* error_text) { nrerror(const_cast<char*>(error_text)); }
 
-namespace mapbatcher {
+// Not in a namespace mapbatcher: that name is the plug-in's class
+// (plugin/mapbatcher.h), and a program may include both headers.
+namespace mapbatcher_numerics {
 
 // A fatal report of the numerics as an exception; what() is the report's
 // message, exactly as nrerror received it.
@@ -77,7 +79,7 @@ private:
     nrerror_handler previous_;
 };
 
-}  // namespace mapbatcher
+}  // namespace mapbatcher_numerics
 
 // Vectors over [nl..nh].
 MAPBATCHER_EXPORT float* vector(long nl, long nh);

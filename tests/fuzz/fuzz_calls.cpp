@@ -60,12 +60,12 @@ bool call(const std::string& label, const Named& named, void (*body)(void*), voi
     current = &state;
     // Every fatal report of the call is thrown, as a program that installed
     // the ready handler would see it; the default would end the fuzzer.
-    const nrerror_handler previous = set_nrerror_handler(mapbatcher::throw_numerics_error);
+    const nrerror_handler previous = set_nrerror_handler(mapbatcher_numerics::throw_numerics_error);
     std::string report;
     bool returned = true;
     try {
         body(context);
-    } catch (const mapbatcher::numerics_error& e) {
+    } catch (const mapbatcher_numerics::numerics_error& e) {
         returned = false;
         report = e.what();
     }

@@ -167,12 +167,12 @@ TEST_P(EachAllocationFails, ReportsReleasesAndLeavesTheNextCallAsBefore)
     for (long k = 1; k <= requests; k++) {
         SCOPED_TRACE("request " + std::to_string(k) + " of " + std::to_string(requests));
         {
-            const mapbatcher::throwing_nrerror_scope throwing;
+            const mapbatcher_numerics::throwing_nrerror_scope throwing;
             try {
                 // A request with a way around it (svdcmp's copy of a tall
                 // matrix) is no failure: the result must then be the same.
                 EXPECT_EQ(bits(c.run(true, k)), bits(before)) << "returned after the refusal";
-            } catch (const mapbatcher::numerics_error& e) {
+            } catch (const mapbatcher_numerics::numerics_error& e) {
                 EXPECT_EQ(std::string(e.what()).rfind("allocation failure", 0), 0u) << e.what();
             }
             fail_at = 0;

@@ -169,18 +169,18 @@ TEST(NrerrorHandler, TheGuardThrowsNumericsErrorAndRestoresWhatItFound)
 {
     set_nrerror_handler(record_and_throw);
     {
-        const mapbatcher::throwing_nrerror_scope throwing;
+        const mapbatcher_numerics::throwing_nrerror_scope throwing;
         try {
             nrerror("allocation failure 2 in matrix()");
             ADD_FAILURE() << "nrerror returned";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "allocation failure 2 in matrix()");
-            EXPECT_NE(dynamic_cast<const mapbatcher::numerics_error*>(&e), nullptr);
+            EXPECT_NE(dynamic_cast<const mapbatcher_numerics::numerics_error*>(&e), nullptr);
         }
         {
-            const mapbatcher::throwing_nrerror_scope nested;
+            const mapbatcher_numerics::throwing_nrerror_scope nested;
         }
-        EXPECT_THROW(vector(1, -5), mapbatcher::numerics_error) << "the inner guard restored the outer";
+        EXPECT_THROW(vector(1, -5), mapbatcher_numerics::numerics_error) << "the inner guard restored the outer";
     }
     EXPECT_EQ(set_nrerror_handler(nullptr), record_and_throw);
 }

@@ -178,11 +178,11 @@ TEST_P(FatalReportThrows, WithItsMessageAndLeavesTheLibraryAsItFoundIt)
     const ThrowCase& c = GetParam();
     const Results fresh = in_child(c.after);
     {
-        const mapbatcher::throwing_nrerror_scope throwing;
+        const mapbatcher_numerics::throwing_nrerror_scope throwing;
         try {
             c.fault();
             ADD_FAILURE() << "returned without a report";
-        } catch (const mapbatcher::numerics_error& e) {
+        } catch (const mapbatcher_numerics::numerics_error& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
@@ -290,7 +290,7 @@ TEST(BoxBodFromStart1, ThrowsSingularMatrix2AndTheNextFitIsAsInAFreshProcess)
 
     int steps = 0;
     {
-        const mapbatcher::throwing_nrerror_scope throwing;
+        const mapbatcher_numerics::throwing_nrerror_scope throwing;
         Vec x{1, 2, 3, 5, 7, 10}, y{109, 149, 149, 191, 213, 224}, sigma(6, 1.0f), b{1, 1};
         std::vector<int> mask{0, 1, 1};
         Mat covariance(2), curvature(2);
@@ -299,7 +299,7 @@ TEST(BoxBodFromStart1, ThrowsSingularMatrix2AndTheNextFitIsAsInAFreshProcess)
             for (; steps < 100; steps++)
                 mrqmin(x, y, sigma, 6, b, mask.data(), 2, covariance, curvature, &chi2, box_bod, &lambda);
             ADD_FAILURE() << "100 steps without a report";
-        } catch (const mapbatcher::numerics_error& e) {
+        } catch (const mapbatcher_numerics::numerics_error& e) {
             EXPECT_STREQ(e.what(), "gaussj: Singular Matrix-2");
         }
         EXPECT_GT(b[2], 100.0f);

@@ -301,17 +301,17 @@ void fits(Data& d, Results& r)
 // Fatal reports through each thread's own handler, while the others compute.
 void fatal_reports(Data& d, Results& r)
 {
-    const mapbatcher::throwing_nrerror_scope throwing;
+    const mapbatcher_numerics::throwing_nrerror_scope throwing;
     try {
         Mat a(3, 3, 1, 0.0f), b(3, 1);
         for (int j = 1; j <= 3; j++) a.m[1][j] = d.next();  // rows 2 and 3 stay zero
         gaussj(a, 3, b, 1);
-    } catch (const mapbatcher::numerics_error& e) {
+    } catch (const mapbatcher_numerics::numerics_error& e) {
         r.messages += e.what();
     }
     try {
         gammq(-1.0f, 1.0f);
-    } catch (const mapbatcher::numerics_error& e) {
+    } catch (const mapbatcher_numerics::numerics_error& e) {
         r.messages += e.what();
     }
 }
