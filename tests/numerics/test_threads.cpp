@@ -365,4 +365,46 @@ TEST(EightThreads, GiveEachTheBitsOfTheSingleThreadedRun)
     }
 }
 
+// A fit is its thread's alone: another thread sees none to step, and a
+// thread that ends with its fit open gives the storage back (LeakSanitizer
+// in the sanitize build would report it otherwise).
+TEST(ThreadFits, AreInvisibleToOtherThreadsAndReleasedWithTheirThread)
+{
+    const int n = 20;
+    Vec x(n), y(n), sigma(n, 0.1f), params{1.5f, 0.2f, 1.3f};
+    for (int i = 1; i <= n; i++) {
+        x[i] = -2.0f + 0.2f * static_cast<float>(i);
+        y[i] = static_cast<float>(2 * std::exp(-double{x[i]} * x[i]));
+    }
+    std::vector<int> mask{0, 1, 1, 1};
+    Mat covariance(3), curvature(3);
+    float chi2 = 0, lambda = -1;
+    mrqmin(x, y, sigma, n, params, mask.data(), 3, covariance, curvature, &chi2, fgauss, &lambda);
+    const float lambda_here = lambda;
+
+    float lambda_there = lambda;
+    std::thread stepper([&] {
+        Mat cov(3), cur(3);
+        Vec p{1.5f, 0.2f, 1.3f};
+        float c = 0;
+        mrqmin(x, y, sigma, n, p, mask.data(), 3, cov, cur, &c, fgauss, &lambda_there);
+    });
+    stepper.join();
+    EXPECT_EQ(lambda_there, lambda_here) << "the other thread found no fit to step";
+
+    std::thread opener([&] {
+        Mat cov(3), cur(3);
+        Vec p{1.5f, 0.2f, 1.3f};
+        float c = 0, l = -1;
+        mrqmin(x, y, sigma, n, p, mask.data(), 3, cov, cur, &c, fgauss, &l);  // left open
+    });
+    opener.join();
+
+    // This thread's fit went on untouched.
+    mrqmin(x, y, sigma, n, params, mask.data(), 3, covariance, curvature, &chi2, fgauss, &lambda);
+    EXPECT_TRUE(lambda == lambda_here * 10.0f || lambda == static_cast<float>(lambda_here * 0.1));
+    lambda = 0;
+    mrqmin(x, y, sigma, n, params, mask.data(), 3, covariance, curvature, &chi2, fgauss, &lambda);
+}
+
 }  // namespace
