@@ -19,6 +19,7 @@
 
 #include "numerics/cpu_dispatch.h"
 #include "numerics/simd.h"
+#include "numerics/work_arrays.h"
 
 #include <cmath>
 #include <cstring>
@@ -228,9 +229,10 @@ void gaussj(float** a, int n, float** b, int m)
 {
     if (n < 1) return;  // nothing to eliminate; no work vectors needed
 
-    int* pivot_col = ivector(1, n);
-    int* pivot_row = ivector(1, n);
-    int* uses = ivector(1, n);
+    // Released in reverse (use counts first), also when a fatal report throws.
+    const mapbatcher::detail::work_vector<int> pivot_col(1, n);
+    const mapbatcher::detail::work_vector<int> pivot_row(1, n);
+    const mapbatcher::detail::work_vector<int> uses(1, n);
     for (int j = 1; j <= n; j++) uses[j] = 0;
 
     static const auto impl = MAPBATCHER_DISPATCH(eliminate);
@@ -241,10 +243,6 @@ void gaussj(float** a, int n, float** b, int m)
     for (int l = n; l >= 1; l--) {
         if (pivot_row[l] != pivot_col[l]) swap_columns(a, n, pivot_row[l], pivot_col[l]);
     }
-
-    free_ivector(uses, 1, n);
-    free_ivector(pivot_row, 1, n);
-    free_ivector(pivot_col, 1, n);
 }
 
 void covsrt(float** covariance, int n_params, int* fit_mask, int n_fit)

@@ -2,6 +2,7 @@
 // gradient it rests on, and a sum of Gaussians as a ready-made model.
 #include "numerics/mrqmin.h"
 #include "numerics/gaussj.h"
+#include "numerics/work_arrays.h"
 
 #include <cmath>
 
@@ -21,8 +22,10 @@ int count_fitted(const int* fit_mask, int n_params)
     return count;
 }
 
-// The one open fit. mrqmin allocates it at an initial call and releases it at
-// the final call, or before a new initial call replaces it.
+// The open fit of one thread. mrqmin allocates it at an initial call and
+// releases it at the final call, before a new initial call replaces it, and
+// when a throw (a fatal report turned into one by the thread's handler, or the
+// caller's model) leaves the step unfinished.
 struct OpenFit {
     bool open = false;
     int n_params = 0;
@@ -33,17 +36,29 @@ struct OpenFit {
     float* da = nullptr;
     float** oneda = nullptr;
 };
-OpenFit open_fit;
 
+// Also gives back what an initial call had obtained when a later allocation
+// of the same call failed.
 void release(OpenFit& f)
 {
     const int np = work_length(f.n_params);
-    free_matrix(f.oneda, 1, work_length(f.mfit), 1, 1);
-    free_vector(f.da, 1, np);
-    free_vector(f.beta, 1, np);
-    free_vector(f.atry, 1, np);
+    if (f.oneda != nullptr) free_matrix(f.oneda, 1, work_length(f.mfit), 1, 1);
+    if (f.da != nullptr) free_vector(f.da, 1, np);
+    if (f.beta != nullptr) free_vector(f.beta, 1, np);
+    if (f.atry != nullptr) free_vector(f.atry, 1, np);
     f = OpenFit{};
 }
+
+// One fit per thread, so that fits on several threads neither race nor see
+// each other; a thread that ends with its fit open gives the storage back.
+struct ThreadFit {
+    OpenFit fit;
+    ThreadFit() = default;
+    ThreadFit(const ThreadFit&) = delete;
+    ThreadFit& operator=(const ThreadFit&) = delete;
+    ~ThreadFit() { release(fit); }
+};
+thread_local ThreadFit thread_fit;
 
 }  // namespace
 
@@ -51,7 +66,8 @@ void mrqcof(float* x, float* y, float* sigma, int n_data, float* params, int* fi
             int n_params, float** curvature, float* gradient, float* chi_square,
             void (*model)(float, float*, float*, float*, int))
 {
-    float* derivs = vector(1, work_length(n_params));
+    // Released also when the model throws.
+    const mapbatcher::detail::work_vector<float> derivs(1, work_length(n_params));
     const int m = count_fitted(fit_mask, n_params);
     for (int j = 1; j <= m; j++) {
         for (int k = 1; k <= j; k++) curvature[j][k] = 0.0f;
@@ -79,22 +95,22 @@ void mrqcof(float* x, float* y, float* sigma, int n_data, float* params, int* fi
     for (int j = 2; j <= m; j++) {
         for (int k = 1; k < j; k++) curvature[k][j] = curvature[j][k];
     }
-    free_vector(derivs, 1, work_length(n_params));
 }
 
 void mrqmin(float* x, float* y, float* sigma, int n_data, float* params, int* fit_mask,
             int n_params, float** covariance, float** curvature, float* chi_square,
             void (*model)(float, float*, float*, float*, int), float* lambda)
-{
+try {
+    OpenFit& open_fit = thread_fit.fit;
     if (*lambda < 0.0f) {
         if (open_fit.open) release(open_fit);  // a fit left open is abandoned, not leaked
         const int np = work_length(n_params);
+        open_fit.n_params = n_params;
         open_fit.atry = vector(1, np);
         open_fit.beta = vector(1, np);
         open_fit.da = vector(1, np);
         open_fit.mfit = count_fitted(fit_mask, n_params);
         open_fit.oneda = matrix(1, work_length(open_fit.mfit), 1, 1);
-        open_fit.n_params = n_params;
         open_fit.open = true;
         *lambda = 0.001f;
         mrqcof(x, y, sigma, n_data, params, fit_mask, n_params, curvature, open_fit.beta, chi_square,
@@ -139,6 +155,11 @@ void mrqmin(float* x, float* y, float* sigma, int n_data, float* params, int* fi
         *lambda *= 10.0f;
         *chi_square = open_fit.ochisq;
     }
+} catch (...) {
+    // The step cannot be finished: the fit is closed, so that the next one
+    // starts afresh with *lambda < 0, and the exception goes on to the caller.
+    release(thread_fit.fit);
+    throw;
 }
 
 void fgauss(float x, float* params, float* y, float* derivs, int n_params)

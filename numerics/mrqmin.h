@@ -20,9 +20,10 @@ MAPBATCHER_EXPORT void mrqcof(float* x, float* y, float* sigma, int n_data, floa
                               void (*model)(float, float*, float*, float*, int));
 
 // One Levenberg-Marquardt step on the parameters whose fit_mask entry is
-// nonzero [process-wide state: one open fit per process; never on two threads
-// at once]. *lambda < 0 opens a fit (abandoning and releasing any fit still
-// open), sets *lambda = 0.001 and takes the first step; *lambda > 0 takes one
+// nonzero [per-thread state: one open fit per thread, so fits may run on
+// several threads at once, each on its own arrays]. *lambda < 0 opens a fit
+// (abandoning and releasing the thread's fit still open), sets
+// *lambda = 0.001 and takes the first step; *lambda > 0 takes one
 // step: an accepted step (chi^2 strictly lower) updates params and curvature
 // and multiplies lambda by 0.1 (in double), a rejected one restores
 // *chi_square and multiplies lambda by 10. *lambda == 0 closes the fit:
@@ -35,7 +36,11 @@ MAPBATCHER_EXPORT void mrqcof(float* x, float* y, float* sigma, int n_data, floa
 // or with "-1" where rounding leaves the singular curvature nearly singular
 // (see gaussj); a NaN sigma makes the whole curvature NaN, which with three or
 // more fitted parameters ends it with "gaussj: Singular Matrix-1" (with fewer,
-// chi^2 and the covariance come out NaN).
+// chi^2 and the covariance come out NaN). When such a report is turned into a
+// throw by the thread's handler, or the model throws, the open fit is closed
+// (its storage released) and the exception passes on: params, covariance,
+// curvature and *chi_square then hold unspecified values, and the next fit
+// starts with *lambda < 0.
 MAPBATCHER_EXPORT void mrqmin(float* x, float* y, float* sigma, int n_data, float* params,
                               int* fit_mask, int n_params, float** covariance, float** curvature,
                               float* chi_square,

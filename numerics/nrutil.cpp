@@ -19,13 +19,20 @@ T* shifted(T* p, long n)
 }
 
 // Byte count of [lo..hi] in signed 64-bit arithmetic; a negative count turns
-// into a size malloc cannot meet.
+// into a size malloc cannot meet. The blocks already obtained for the same
+// array (earlier, then earliest) are given back before the report: the
+// default report ends the process either way, and a handler that throws
+// must not leave them behind.
 template <class T>
-T* allocate(long count, const char* failure)
+T* allocate(long count, const char* failure, void* earlier = nullptr, void* earliest = nullptr)
 {
     const long bytes = count * static_cast<long>(sizeof(T));
     auto* block = static_cast<T*>(std::malloc(static_cast<std::size_t>(bytes)));
-    if (block == nullptr) nrerror(failure);
+    if (block == nullptr) {
+        std::free(earlier);
+        std::free(earliest);
+        nrerror(failure);
+    }
     return block;
 }
 
@@ -65,7 +72,7 @@ T** make_matrix(long nrl, long nrh, long ncl, long nch)
 {
     const long nrow = nrh - nrl + 1, ncol = nch - ncl + 1;
     T** rows = allocate<T*>(pointer_slots(nrow), "allocation failure 1 in matrix()");
-    T* data = allocate<T>(nrow * ncol, "allocation failure 2 in matrix()");
+    T* data = allocate<T>(nrow * ncol, "allocation failure 2 in matrix()", rows);
     return lay_rows(rows, data, nrl, nrh, ncl, ncol);
 }
 
@@ -83,9 +90,9 @@ T*** make_tensor(long nrl, long nrh, long ncl, long nch, long ndl, long ndh, con
 {
     const long nrow = nrh - nrl + 1, ncol = nch - ncl + 1, ndep = ndh - ndl + 1;
     T*** top = allocate<T**>(pointer_slots(nrow), fail1);
-    T** ptrs = allocate<T*>(pointer_slots(nrow * ncol), fail2);
+    T** ptrs = allocate<T*>(pointer_slots(nrow * ncol), fail2, top);
     top[0] = shifted(ptrs, -ncl);
-    T* data = allocate<T>(nrow * ncol * ndep, fail3);
+    T* data = allocate<T>(nrow * ncol * ndep, fail3, ptrs, top);
     ptrs[0] = shifted(data, -ndl);
     // Every (row, column) pair owns the next run of ndep elements, in order.
     for (long k = 1; k < nrow * ncol; k++) ptrs[k] = shifted(ptrs[k - 1], ndep);
@@ -131,13 +138,13 @@ void exit_without_report(const char* message)
     std::exit(1);
 }
 
-namespace mapbatcher {
+namespace mapbatcher_numerics {
 // Out of line, so that the class's type information and vtable live in the
 // library alone and a throw from it is caught by that type everywhere.
 numerics_error::~numerics_error() = default;
 
 void throw_numerics_error(const char* message) { throw numerics_error(message); }
-}  // namespace mapbatcher
+}  // namespace mapbatcher_numerics
 
 float* vector(long nl, long nh) { return make_vector<float>(nl, nh, "allocation failure in vector()"); }
 int* ivector(long nl, long nh) { return make_vector<int>(nl, nh, "allocation failure in ivector()"); }

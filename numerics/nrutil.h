@@ -22,7 +22,11 @@
 // failure, a singular matrix, an iteration limit, ...) goes through nrerror,
 // which by default ends the whole process. A program that must survive one
 // installs a handler for its thread; the C++ form below turns each report into
-// an exception.
+// an exception. A report that a handler turns into a throw leaks nothing: an
+// allocator gives back the blocks it already had for the failing array, and
+// every routine of the numerics releases its work arrays (also when a caller's
+// callback throws). The routine's output arrays then hold unspecified values;
+// every routine, on any thread, works as in a fresh process afterwards.
 #pragma once
 
 #include "mapbatcher_export.h"
@@ -47,7 +51,9 @@ MAPBATCHER_EXPORT nrerror_handler set_nrerror_handler(nrerror_handler handler);
 // The same for string literals and other const text, which nrerror only reads.
 [[noreturn]] inline void nrerror(const char* error_text) { nrerror(const_cast<char*>(error_text)); }
 
-namespace mapbatcher {
+// Not in a namespace mapbatcher: that name is the plug-in's class
+// (plugin/mapbatcher.h), and a program may include both headers.
+namespace mapbatcher_numerics {
 
 // A fatal report of the numerics as an exception; what() is the report's
 // message, exactly as nrerror received it.
@@ -73,7 +79,7 @@ private:
     nrerror_handler previous_;
 };
 
-}  // namespace mapbatcher
+}  // namespace mapbatcher_numerics
 
 // Vectors over [nl..nh].
 MAPBATCHER_EXPORT float* vector(long nl, long nh);

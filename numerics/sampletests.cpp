@@ -12,6 +12,7 @@
 #include "numerics/specfunc.h"
 
 #include "numerics/centred_sums.h"
+#include "numerics/work_arrays.h"
 
 #include <cmath>
 #include <limits>
@@ -144,8 +145,9 @@ void crank(unsigned long n, float values[], float* ties)
 void spear(float sample1[], float sample2[], unsigned long n, float* rank_diff,
            float* rank_diff_z, float* rank_diff_p, float* rank_corr, float* rank_corr_p)
 {
-    float* r1 = vector(1, static_cast<long>(n));
-    float* r2 = vector(1, static_cast<long>(n));
+    // Released in reverse on the way out, also when the sort's fatal report throws.
+    const mapbatcher::detail::work_vector<float> r1(1, static_cast<long>(n));
+    const mapbatcher::detail::work_vector<float> r2(1, static_cast<long>(n));
     for (unsigned long j = 1; j <= n; j++) {
         r1[j] = sample1[j];
         r2[j] = sample2[j];
@@ -161,8 +163,6 @@ void spear(float sample1[], float sample2[], unsigned long n, float* rank_diff,
     *rank_diff = 0.0f;
     for (unsigned long j = 1; j <= n; j++) *rank_diff += square(r1[j] - r2[j]);
     const float d = *rank_diff;
-    free_vector(r2, 1, static_cast<long>(n));
-    free_vector(r1, 1, static_cast<long>(n));
 
     const float count = static_cast<float>(n);
     const float k = count * count * count - count;

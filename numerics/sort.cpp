@@ -10,6 +10,7 @@
 #include "numerics/sort.h"
 
 #include "numerics/cpu_dispatch.h"
+#include "numerics/work_arrays.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,7 +128,7 @@ void quicksort(unsigned long n, float* values, float* companion, int nstack,
 {
     if (n == 0) return;
     const Ranges<float, with_companion> r{values, companion};
-    int* stack = ivector(1, nstack);
+    const mapbatcher::detail::work_vector<int> stack(1, nstack);  // released also on a throw
     int top = 0;
     unsigned long lo = 1;
     unsigned long hi = n;
@@ -155,7 +156,6 @@ void quicksort(unsigned long n, float* values, float* companion, int nstack,
             lo = i;
         }
     }
-    free_ivector(stack, 1, nstack);
 }
 
 // Partitions only the side holding rank k until it is pinned.

@@ -8,10 +8,18 @@
 // - Arrays are index-range arrays (numerics/nrutil.h), 1-based (1..n) unless a
 //   routine says 0-based. The caller owns every array it passes.
 // - No error codes: degenerate input yields a defined value; unrecoverable
-//   conditions end the process through nrerror (three lines on stderr, exit 1).
-// - Thread safety: routines keep no state and may run concurrently on distinct
-//   arrays, except those marked [process-wide state], which must not run on
-//   two threads at once.
+//   conditions end the process through nrerror (three lines on stderr, exit 1)
+//   unless the calling thread installed a handler (set_nrerror_handler). When
+//   the handler throws, or a caller's callback does, the exception passes
+//   through the routine, which releases every work array it took; the arrays
+//   the routine was writing (its outputs, and inputs it changes in place)
+//   then hold unspecified values, and every routine afterwards gives the bits
+//   it gives in a fresh process (mrqmin's open fit is closed).
+// - Thread safety: every routine may run on several threads at once on
+//   distinct arrays. svdcmp's no-convergence flag and mrqmin's open fit are
+//   kept per thread [per-thread state]. ran1 and gasdev share one stream in
+//   the whole process [process-wide state]: they must never be called from
+//   two threads at once, not even with distinct seed variables.
 #pragma once
 
 #include "numerics/nrutil.h"

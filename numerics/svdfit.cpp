@@ -2,6 +2,7 @@
 // polynomial basis that goes with it.
 #include "numerics/svdfit.h"
 #include "numerics/svd.h"
+#include "numerics/work_arrays.h"
 
 #include <algorithm>
 
@@ -11,8 +12,10 @@ void svdfit(float* x, float* y, float* sigma, int n_data, float* params, int n_p
     *chi_square = 0.0f;
     if (n_data < 1 || n_params < 1) return;  // nothing to fit
 
-    float* rhs = vector(1, n_data);
-    float* values = vector(1, n_params);
+    // Work vectors released in reverse, also when the basis or a fatal
+    // report throws.
+    const mapbatcher::detail::work_vector<float> rhs(1, n_data);
+    const mapbatcher::detail::work_vector<float> values(1, n_params);
     for (int i = 1; i <= n_data; i++) {
         basis(x[i], values, n_params);
         const float r = 1.0f / sigma[i];
@@ -38,7 +41,8 @@ void svdfit(float* x, float* y, float* sigma, int n_data, float* params, int n_p
     // block of points then run side by side, each its own chain, and chi^2
     // takes their residuals in order.
     constexpr int block = 8;
-    float* block_values = vector(1, 1L * block * n_params);  // point q's terms from block_values + q * n_params
+    // Point q's terms from block_values + q * n_params.
+    const mapbatcher::detail::work_vector<float> block_values(1, 1L * block * n_params);
     float chi_square_sum = 0.0f;
     for (int i0 = 1; i0 <= n_data; i0 += block) {
         const int count = std::min(block, n_data - i0 + 1);
@@ -52,9 +56,6 @@ void svdfit(float* x, float* y, float* sigma, int n_data, float* params, int n_p
         }
     }
     *chi_square = chi_square_sum;
-    free_vector(block_values, 1, 1L * block * n_params);
-    free_vector(values, 1, n_params);
-    free_vector(rhs, 1, n_data);
 }
 
 void fpoly(float x, float* terms, int n_terms)

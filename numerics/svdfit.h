@@ -12,8 +12,11 @@
 // u[1..n_data][1..n_params] holds U, v[1..n_params][1..n_params] V and
 // w[1..n_params] the singular values, those below 1e-5 of the largest (limit
 // formed in double) set to 0; *chi_square is the weighted residual sum of
-// squares. Sizes below 1: no fit, *chi_square = 0, no array touched. Uses the
-// SVD and so shares its no-convergence flag [process-wide state].
+// squares. Sizes below 1: no fit, *chi_square = 0, no array touched. Raises
+// svdcmp's flag of the calling thread as svdcmp does (svdcmp_no_convergence)
+// [per-thread state: safe on several threads at once on distinct arrays]. A
+// basis that throws, like a fatal report a handler turns into a throw,
+// leaves u, v, w, params and *chi_square unspecified and leaks nothing.
 MAPBATCHER_EXPORT void svdfit(float* x, float* y, float* sigma, int n_data, float* params,
                               int n_params, float** u, float** v, float* w, float* chi_square,
                               void (*basis)(float, float*, int));

@@ -8,7 +8,7 @@ packages=(cmake make g++ pkg-config binutils libgtest-dev libgmock-dev nlohmann-
           libbenchmark-dev liblapack-dev libblas3 libopenblas-dev libfftw3-dev libboost-math-dev dpkg-dev file
           python3)
 case ${1:-} in
-  clang) packages+=(clang) ;;
+  clang | tsan) packages+=(clang) ;;
   fuzz) packages+=(clang libclang-rt-14-dev) ;;
   aarch64) packages+=(g++-aarch64-linux-gnu qemu-user googletest) ;;
 esac

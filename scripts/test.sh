@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the library, the host double and the tests, and runs every test.
-# Usage: scripts/test.sh [dev|sanitize|clang|aarch64]
+# Usage: scripts/test.sh [dev|sanitize|clang|tsan|aarch64]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-dev}

@@ -98,6 +98,16 @@ void numericsHalf()
     a[1][1] = 4.0f;
     gaussj(a, 1, nullptr, 0);
     check(a[1][1] == 0.25f, "gaussj");
+    // A fatal report as an exception, caught by its type outside the library.
+    bool caught = false;
+    try {
+        const mapbatcher_numerics::throwing_nrerror_scope throwing;
+        a[1][1] = 0.0f;
+        gaussj(a, 1, nullptr, 0);
+    } catch (const mapbatcher_numerics::numerics_error& e) {
+        caught = std::strcmp(e.what(), "gaussj: Singular Matrix-2") == 0;
+    }
+    check(caught, "numerics_error from gaussj through the throwing handler");
     free_matrix(eigenvectors, 1, 2, 1, 2);
     free_matrix(a, 1, 2, 1, 2);
 

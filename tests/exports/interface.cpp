@@ -112,21 +112,21 @@ extern "C" {
 typedef void (*nrerror_handler)(const char* message);
 nrerror_handler set_nrerror_handler(nrerror_handler handler);
 }
-namespace mapbatcher {
+namespace mapbatcher_numerics {
 [[noreturn]] void throw_numerics_error(const char* message);
 }
-// The exception class mapbatcher::numerics_error, derived from
+// The exception class mapbatcher_numerics::numerics_error, derived from
 // std::runtime_error with an out-of-line destructor: a caller that catches,
 // copies or derives from it reaches its type information (and the name
 // string that a catch in another module may compare), its vtable and its
 // three destructors. Named by their mangled names, so that this object
 // refers to nothing of the standard library.
 extern "C" {
-extern const char _ZTIN10mapbatcher14numerics_errorE[], _ZTSN10mapbatcher14numerics_errorE[],
-    _ZTVN10mapbatcher14numerics_errorE[];
-void _ZN10mapbatcher14numerics_errorD0Ev();
-void _ZN10mapbatcher14numerics_errorD1Ev();
-void _ZN10mapbatcher14numerics_errorD2Ev();
+extern const char _ZTIN19mapbatcher_numerics14numerics_errorE[], _ZTSN19mapbatcher_numerics14numerics_errorE[],
+    _ZTVN19mapbatcher_numerics14numerics_errorE[];
+void _ZN19mapbatcher_numerics14numerics_errorD0Ev();
+void _ZN19mapbatcher_numerics14numerics_errorD1Ev();
+void _ZN19mapbatcher_numerics14numerics_errorD2Ev();
 }
 float* vector(long nl, long nh);
 int* ivector(long nl, long nh);
@@ -248,11 +248,11 @@ void mrqmin(float* x, float* y, float* sigma, int n_data, float* params, int* fi
             float* lambda);
 
 // ---- References to every name above ----
-const void* error_type[] = {_ZTIN10mapbatcher14numerics_errorE, _ZTSN10mapbatcher14numerics_errorE,
-                            _ZTVN10mapbatcher14numerics_errorE,
-                            reinterpret_cast<const void*>(&_ZN10mapbatcher14numerics_errorD0Ev),
-                            reinterpret_cast<const void*>(&_ZN10mapbatcher14numerics_errorD1Ev),
-                            reinterpret_cast<const void*>(&_ZN10mapbatcher14numerics_errorD2Ev)};
+const void* error_type[] = {_ZTIN19mapbatcher_numerics14numerics_errorE, _ZTSN19mapbatcher_numerics14numerics_errorE,
+                            _ZTVN19mapbatcher_numerics14numerics_errorE,
+                            reinterpret_cast<const void*>(&_ZN19mapbatcher_numerics14numerics_errorD0Ev),
+                            reinterpret_cast<const void*>(&_ZN19mapbatcher_numerics14numerics_errorD1Ev),
+                            reinterpret_cast<const void*>(&_ZN19mapbatcher_numerics14numerics_errorD2Ev)};
 // Non-const globals with external linkage: the compiler must emit them, and
 // with them a relocation against each name.
 auto plugin_functions = std::make_tuple(
@@ -265,7 +265,7 @@ const void* host_table[] = {HOST_TABLE(REFER_TO_ENTRY)};
 
 auto numeric_routines = std::make_tuple(
     // Index-range arrays
-    &nrerror, &set_nrerror_handler, &mapbatcher::throw_numerics_error, &vector, &ivector, &cvector, &lvector, &dvector, &free_vector, &free_ivector,
+    &nrerror, &set_nrerror_handler, &mapbatcher_numerics::throw_numerics_error, &vector, &ivector, &cvector, &lvector, &dvector, &free_vector, &free_ivector,
     &free_cvector, &free_lvector, &free_dvector, &matrix, &dmatrix, &imatrix, &free_matrix,
     &free_dmatrix, &free_imatrix, &submatrix, &free_submatrix, &convert_matrix,
     &free_convert_matrix, &f3tensor, &c3tensor, &free_f3tensor, &free_c3tensor,

@@ -1,14 +1,13 @@
 // fuzz::call and the wrappers the linker puts in front of nrerror, exit,
 // malloc and free (see fuzz_support.h). Linked into the numeric harnesses
 // only: the wrapped nrerror must exist in the link.
-#include <csetjmp>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "fuzz_support.h"
+#include "numerics/nrutil.h"
 
 // The real functions behind the linker's --wrap; nrerror(const char*) goes
 // by its mangled name.
@@ -21,6 +20,8 @@ void __real_free(void* block);
 
 namespace fuzz {
 
+const char* const silent_exit_message = "rlft3(): the tensor is not one contiguous block";
+
 namespace {
 
 // The call in progress on this thread, if any.
@@ -28,15 +29,13 @@ struct Call {
     std::string label;
     const Named* named;
     unsigned long serial;
-    std::jmp_buf discard;
 };
 thread_local Call* current = nullptr;
 
 // Blocks allocated inside calls and not yet released, with the serial of the
-// call that allocated them, or orphan once that call was discarded. Orphans
-// are released when the next call returns normally; a harness whose routine
-// holds blocks across calls (mrqmin's open fit) must first make it let go.
-constexpr unsigned long orphan = 0;
+// call that allocated them. Only a routine that holds blocks across calls
+// (mrqmin's open fit) leaves any behind when it returns; none may be left
+// once a fatal report was thrown, since such a throw closes the open fit too.
 std::mutex blocks_lock;
 std::unordered_map<void*, unsigned long>& blocks()
 {
@@ -44,85 +43,79 @@ std::unordered_map<void*, unsigned long>& blocks()
     return *map;
 }
 unsigned long next_serial = 1;
-const char* last_discard = "";
+std::string last_discard;
 
-[[noreturn]] void discard(Call& call, const char* report)
-{
-    {
-        std::lock_guard<std::mutex> guard(blocks_lock);
-        for (auto& [block, serial] : blocks())
-            if (serial == call.serial) serial = orphan;
-    }
-    last_discard = report;
-    std::longjmp(call.discard, 1);
-}
-
-void release_orphans_and_check(const Call& done)
-{
-    std::size_t kept = 0;
-    std::vector<void*> orphans;
-    {
-        std::lock_guard<std::mutex> guard(blocks_lock);
-        for (auto it = blocks().begin(); it != blocks().end();) {
-            if (it->second == orphan) {
-                orphans.push_back(it->first);
-                it = blocks().erase(it);
-            } else {
-                kept += it->second == done.serial;
-                ++it;
-            }
-        }
-    }
-    for (void* block : orphans) __real_free(block);
-    if (kept != 0 && !done.named->keeps_blocks)
-        finding(done.label.c_str(), "returned with " + std::to_string(kept) + " block(s) not released");
-}
-
-bool named_report(const Named& named, const char* text)
+bool named_report(const Named& named, const std::string& text)
 {
     for (const char* report : named.reports)
-        if (std::strcmp(report, text) == 0) return true;
-    return false;
+        if (text == report) return true;
+    return named.silent_exit && text == silent_exit_message;
 }
 
 }  // namespace
 
 bool call(const std::string& label, const Named& named, void (*body)(void*), void* context)
 {
-    Call state{label, &named, next_serial++, {}};
-    if (setjmp(state.discard) != 0) {
-        current = nullptr;
-        return false;
-    }
+    Call state{label, &named, next_serial++};
     current = &state;
-    body(context);
+    // Every fatal report of the call is thrown, as a program that installed
+    // the ready handler would see it; the default would end the fuzzer.
+    const nrerror_handler previous = set_nrerror_handler(mapbatcher_numerics::throw_numerics_error);
+    std::string report;
+    bool returned = true;
+    try {
+        body(context);
+    } catch (const mapbatcher_numerics::numerics_error& e) {
+        returned = false;
+        report = e.what();
+    }
+    set_nrerror_handler(previous);
     current = nullptr;
-    release_orphans_and_check(state);
-    return true;
+
+    std::size_t kept = 0, held = 0;
+    {
+        std::lock_guard<std::mutex> guard(blocks_lock);
+        held = blocks().size();
+        for (const auto& [block, serial] : blocks()) kept += serial == state.serial;
+    }
+    if (returned) {
+        if (kept != 0 && !named.keeps_blocks)
+            finding(label.c_str(), "returned with " + std::to_string(kept) + " block(s) not released");
+        return true;
+    }
+    if (!named_report(named, report))
+        finding(label.c_str(), "fatal report \"" + report + "\", which its header does not name");
+    if (held != 0)
+        finding(label.c_str(), std::to_string(held) + " block(s) still held after the report \"" + report +
+                                   "\" was thrown");
+    last_discard = report;
+    return false;
 }
 
-const char* discarded_by() { return last_discard; }
+const char* discarded_by() { return last_discard.c_str(); }
 
 }  // namespace fuzz
 
 extern "C" {
 
+// Inside a call, a report its header does not name is a finding at once, with
+// the routine's stack; a named one goes on to the handler, which throws.
 [[noreturn]] void __wrap__Z7nrerrorPKc(const char* text)
 {
     using namespace fuzz;
     Call* const call = current;
-    if (call == nullptr) __real__Z7nrerrorPKc(text);
-    if (named_report(*call->named, text)) discard(*call, text);
-    finding(call->label.c_str(), std::string("fatal report \"") + text + "\", which its header does not name");
+    if (call != nullptr && !named_report(*call->named, text))
+        finding(call->label.c_str(), std::string("fatal report \"") + text + "\", which its header does not name");
+    __real__Z7nrerrorPKc(text);
 }
 
+// With the throwing handler installed no fatal report of a call reaches exit.
 [[noreturn]] void __wrap_exit(int status)
 {
     using namespace fuzz;
     Call* const call = current;
     if (call == nullptr) __real_exit(status);
-    if (status == 1 && call->named->silent_exit) discard(*call, "");
-    finding(call->label.c_str(), "exit(" + std::to_string(status) + ") without a report it names");
+    finding(call->label.c_str(), "exit(" + std::to_string(status) + ") inside the call");
 }
 
 void* __wrap_malloc(std::size_t size)

@@ -246,8 +246,8 @@ private:
 
     std::vector<float> parameters() const { return {params_.p + 1, params_.p + 1 + n_params_}; }
 
-    // One mrqmin call; false when it ended the process as named. Only the
-    // opening call keeps blocks: the open fit's work arrays.
+    // One mrqmin call; false when it ended in a report it names, thrown.
+    // Only the opening call keeps blocks: the open fit's work arrays.
     bool step(const char* what, bool opening = false)
     {
         const fuzz::Named named{{"gaussj: Singular Matrix-1", "gaussj: Singular Matrix-2"}, false, opening};
@@ -264,15 +264,17 @@ private:
             !nearly_singular({b.begin(), b.end()}, fitted_))
             finding("mrqmin", std::string("\"gaussj: Singular Matrix-1\" at the ") + what +
                                   " step of a fit with finite data and curvature: " + describe());
-        // The fit is still open and holds blocks: close it on a harmless
-        // curvature, so that it releases them.
-        for (int i = 1; i <= curvature_.rows; ++i)
-            for (int j = 1; j <= curvature_.cols; ++j) curvature_.m[i][j] = i == j ? 1.0f : 0.0f;
+        // The throw closed the fit (fuzz::call found no block held): a closing
+        // call now finds no fit and changes nothing.
+        const std::vector<float> covariance = covariance_.flat();
         float lambda = 0.0f;
         fuzz::call("mrqmin", {}, [&] {
             mrqmin(xs_.p, ys_.p, sigmas_.p, n_data_, params_.p, mask_.data(), n_params_, covariance_.m,
                    curvature_.m, &chi_, fgauss, &lambda);
         });
+        if (!fuzz::same(covariance_.flat(), covariance))
+            finding("mrqmin", std::string("a closing call after the report at the ") + what +
+                                  " step changed the covariance: the fit stayed open");
         return false;
     }
 

@@ -3,15 +3,21 @@
 // input instead of ending the fuzzer, and the checks that turn a broken
 // promise into a finding.
 //
+// A call runs with the throwing handler of numerics/nrutil.h installed, so
+// that each fatal report reaches the harness as an exception, exactly as a
+// program that installed the handler sees it.
+//
 // A finding is a crash, a sanitizer report, a hang (the fuzzer's -timeout),
-// a leak, a result outside the range its header promises, or a fatal report
-// (nrerror, or a silent exit) that the header does not name. A finding aborts,
-// so that libFuzzer keeps the input as a crash- artifact.
+// a leak (LeakSanitizer's, or a block the routine still holds after its
+// report was thrown), a result outside the range its header promises, or a
+// fatal report (nrerror, or rlft3's silent exit) that the header does not
+// name. A finding aborts, so that libFuzzer keeps the input as a crash-
+// artifact.
 //
 // The harness executables link the numerics objects with
 // -Wl,--wrap=_Z7nrerrorPKc,--wrap=exit,--wrap=malloc,--wrap=free: the wrappers
 // in fuzz_calls.cpp see every fatal report and every block the routines
-// allocate, and release what a discarded call left behind.
+// allocate.
 #pragma once
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -58,6 +64,10 @@ struct Named {
     bool keeps_blocks = false;
 };
 
+// What rlft3 hands the handler for a tensor that is not one contiguous block,
+// the fault whose default end is a silent exit.
+extern const char* const silent_exit_message;
+
 // The report `text` when `condition` holds, else nothing.
 inline Named named_if(bool condition, const char* text)
 {
@@ -65,9 +75,10 @@ inline Named named_if(bool condition, const char* text)
 }
 
 // Runs body(); true when it returned. False when it ended in a fatal end
-// listed in `named`: the input is then discarded and nothing the routine
-// wrote may be checked, except what the header promises about such an end.
-// Any other fatal end, or a block allocated in the call and not released, is
+// listed in `named`, thrown by the handler: the input is then discarded and
+// nothing the routine wrote may be checked, except what the header promises
+// about such an end. Any other fatal end, a block allocated in the call and
+// not released when it returns, or any block still held after the throw, is
 // a finding, reported under `label` (the routine, perhaps with arguments).
 bool call(const std::string& label, const Named& named, void (*body)(void*), void* context);
 
@@ -77,7 +88,7 @@ bool call(const std::string& label, const Named& named, Body&& body)
     return call(label, named, [](void* b) { (*static_cast<Body*>(b))(); }, &body);
 }
 
-// The report that ended the last discarded call ("" for a silent exit).
+// The report that ended the last discarded call.
 const char* discarded_by();
 
 // Prints "FINDING in <routine>: <what>" and aborts.

@@ -5,8 +5,9 @@
 
 // Linked into every numerics test: allocations that cannot succeed must come
 // back as null so that the allocators' own failure reports can be tested under
-// AddressSanitizer too.
+// AddressSanitizer and ThreadSanitizer too.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace support {
 

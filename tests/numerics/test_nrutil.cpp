@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -139,6 +141,48 @@ TEST(Tensor, EmptyLevelsAreReleasedNormally)
 {
     free_f3tensor(f3tensor(1, 1, 1, 0, 1, 4), 1, 1, 1, 0, 1, 4);
     free_f3tensor(f3tensor(1, 2, 1, 3, 1, 0), 1, 2, 1, 3, 1, 0);
+}
+
+// ---- Fatal-report handlers ----
+
+thread_local std::string seen;
+[[noreturn]] void record_and_throw(const char* message)
+{
+    seen = message;
+    throw 42;
+}
+
+TEST(NrerrorHandler, IsPerThreadAndSetReturnsThePreviousOne)
+{
+    EXPECT_EQ(set_nrerror_handler(record_and_throw), nullptr);
+    nrerror_handler on_other_thread = record_and_throw;
+    std::thread other([&] { on_other_thread = set_nrerror_handler(nullptr); });
+    other.join();
+    EXPECT_EQ(on_other_thread, nullptr) << "a new thread starts with the default";
+    EXPECT_THROW(nrerror("first"), int);
+    EXPECT_EQ(seen, "first");
+    EXPECT_EQ(set_nrerror_handler(nullptr), record_and_throw);
+    EXPECT_EQ(set_nrerror_handler(nullptr), nullptr);
+}
+
+TEST(NrerrorHandler, TheGuardThrowsNumericsErrorAndRestoresWhatItFound)
+{
+    set_nrerror_handler(record_and_throw);
+    {
+        const mapbatcher_numerics::throwing_nrerror_scope throwing;
+        try {
+            nrerror("allocation failure 2 in matrix()");
+            ADD_FAILURE() << "nrerror returned";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "allocation failure 2 in matrix()");
+            EXPECT_NE(dynamic_cast<const mapbatcher_numerics::numerics_error*>(&e), nullptr);
+        }
+        {
+            const mapbatcher_numerics::throwing_nrerror_scope nested;
+        }
+        EXPECT_THROW(vector(1, -5), mapbatcher_numerics::numerics_error) << "the inner guard restored the outer";
+    }
+    EXPECT_EQ(set_nrerror_handler(nullptr), record_and_throw);
 }
 
 }  // namespace

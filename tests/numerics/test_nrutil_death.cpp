@@ -13,6 +13,16 @@ TEST(NrerrorDeathTest, WritesThreeLinesAndExitsWithOne)
     EXPECT_EXIT(nrerror("bad thing"), testing::ExitedWithCode(1), nrerror_report("bad thing"));
 }
 
+void returns(const char*) {}
+
+TEST(NrerrorDeathTest, AHandlerThatReturnsIsFollowedByTheDefault)
+{
+    EXPECT_EXIT((set_nrerror_handler(returns), nrerror("bad thing")), testing::ExitedWithCode(1),
+                nrerror_report("bad thing"));
+    EXPECT_EXIT((set_nrerror_handler(returns), vector(1, -5)), testing::ExitedWithCode(1),
+                nrerror_report("allocation failure in vector\\(\\)"));
+}
+
 using support::FatalCase;
 
 class AllocationDeathTest : public support::FatalTest {};

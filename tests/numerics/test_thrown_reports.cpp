@@ -33,10 +33,10 @@ namespace {
 // The message of the report that call throws, or "" when it throws none.
 std::string thrown_report(const std::function<void()>& call)
 {
-    const mapbatcher::throwing_nrerror_scope throwing;
+    const mapbatcher_numerics::throwing_nrerror_scope throwing;
     try {
         call();
-    } catch (const mapbatcher::numerics_error& e) {
+    } catch (const mapbatcher_numerics::numerics_error& e) {
         return e.what();
     }
     return "";
