@@ -7,14 +7,16 @@
 #include "numerics/threads.h"
 
 #include <algorithm>
-#include <string>
+#include <cstdio>
 
 namespace mapbatcher::columns {
 
 [[noreturn]] inline void bad_argument(const char* routine, const char* argument, const char* fault)
 {
-    const std::string message = std::string(routine) + ": " + argument + " " + fault;
-    nrerror(message.c_str());
+    // No std::string: its out-of-line members would be exported with it.
+    char message[160];
+    std::snprintf(message, sizeof message, "%s: %s %s", routine, argument, fault);
+    nrerror(message);
 }
 
 inline void not_null(const char* routine, const char* argument, const void* p)

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
-#include <string>
+#include <cstdio>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -64,7 +64,7 @@ struct Job {
     std::atomic<long> next{0};
     std::atomic<bool> failed{false};
     std::mutex message_mutex;
-    std::string message;
+    char message[1024] = {};  // the first report (std::string would export its members)
 
     // Takes pieces until none is left or one has failed. The first report
     // wins; the others are dropped with their pieces.
@@ -91,7 +91,7 @@ struct Job {
     void fail(const char* text)
     {
         std::lock_guard<std::mutex> lock(message_mutex);
-        if (!failed.load()) message = text;
+        if (!failed.load()) std::snprintf(message, sizeof message, "%s", text);
         failed.store(true);
     }
 };
@@ -202,7 +202,7 @@ void run(long count, long grain, const std::function<void(long, long)>& task)
             inside_task = nested;
         }
     }
-    if (job.failed.load()) nrerror(job.message.c_str());
+    if (job.failed.load()) nrerror(job.message);
 }
 
 }  // namespace mapbatcher::pool
