@@ -134,92 +134,10 @@ void complex_plan(Plan& plan, unsigned long points, int direction)
     }
 }
 
-// The products of the butterflies are double: a vector of floats widens to
-// two vectors of doubles, its low and its high half, each one register.
-template <int Bytes>
-struct Doubles {
-    typedef double type __attribute__((vector_size(Bytes)));
-    typedef float half __attribute__((vector_size(Bytes / 2)));
-};
-
-template <class D>
-struct Pair {
-    D lo, hi;
-};
-template <class D>
-MAPBATCHER_ALWAYS_INLINE Pair<D> operator+(Pair<D> a, Pair<D> b) { return {a.lo + b.lo, a.hi + b.hi}; }
-template <class D>
-MAPBATCHER_ALWAYS_INLINE Pair<D> operator-(Pair<D> a, Pair<D> b) { return {a.lo - b.lo, a.hi - b.hi}; }
-template <class D>
-MAPBATCHER_ALWAYS_INLINE Pair<D> operator-(Pair<D> a) { return {-a.lo, -a.hi}; }
-template <class D>
-MAPBATCHER_ALWAYS_INLINE Pair<D> operator*(Pair<D> a, Pair<D> b) { return {a.lo * b.lo, a.hi * b.hi}; }
-
-template <class T>
-struct Wide {
-    using D = typename Doubles<static_cast<int>(sizeof(T))>::type;
-    using type = Pair<D>;
-};
-template <>
-struct Wide<float> {
-    using type = double;
-};
-
-template <class V, std::size_t... I>
-MAPBATCHER_ALWAYS_INLINE auto low_half(V v, std::index_sequence<I...>)
-{
-    return __builtin_shufflevector(v, v, static_cast<int>(I)...);
-}
-template <class V, std::size_t... I>
-MAPBATCHER_ALWAYS_INLINE auto high_half(V v, std::index_sequence<I...>)
-{
-    return __builtin_shufflevector(v, v, static_cast<int>(I + sizeof...(I))...);
-}
-template <class H, std::size_t... I>
-MAPBATCHER_ALWAYS_INLINE auto joined(H lo, H hi, std::index_sequence<I...>)
-{
-    return __builtin_shufflevector(lo, hi, static_cast<int>(I)...);
-}
-
-template <class T>
-MAPBATCHER_ALWAYS_INLINE typename Wide<T>::type widen(T v)
-{
-    if constexpr (std::is_same_v<T, float>) {
-        return v;
-    } else {
-        using D = typename Wide<T>::D;
-        constexpr std::size_t half = sizeof(T) / sizeof(float) / 2;
-        return {__builtin_convertvector(low_half(v, std::make_index_sequence<half>{}), D),
-                __builtin_convertvector(high_half(v, std::make_index_sequence<half>{}), D)};
-    }
-}
-
-template <class T>
-MAPBATCHER_ALWAYS_INLINE T narrow(typename Wide<T>::type v)
-{
-    if constexpr (std::is_same_v<T, float>) {
-        return static_cast<float>(v);
-    } else {
-        using H = typename Doubles<static_cast<int>(sizeof(T))>::half;
-        constexpr std::size_t lanes = sizeof(T) / sizeof(float);
-        return joined(__builtin_convertvector(v.lo, H), __builtin_convertvector(v.hi, H),
-                      std::make_index_sequence<lanes>{});
-    }
-}
-
-template <class T>
-MAPBATCHER_ALWAYS_INLINE typename Wide<T>::type splat_double(double x)
-{
-    if constexpr (std::is_same_v<T, float>) {
-        return x;
-    } else {
-        using D = typename Wide<T>::D;
-        D v = {};
-        v[0] = x;
-        v = simd::broadcast_first(v, std::make_index_sequence<sizeof(D) / sizeof(double)>{});
-        return {v, v};
-    }
-}
+using lanes::Wide;
+using lanes::widen;
+using lanes::narrow;
+using lanes::splat_double;
 
 constexpr long block = 16;  // series per buffer: a row of the buffer is one 64-byte line
 
@@ -233,16 +151,7 @@ struct FftArgs {
     void (*single)(const FftArgs&, long column);
 };
 
-template <class Isa, class T>
-MAPBATCHER_ALWAYS_INLINE void product(typename Wide<T>::type& v)
-{
-    if constexpr (std::is_same_v<T, float>) {
-        mapbatcher::isa::unfused<Isa>(v);
-    } else {
-        mapbatcher::isa::unfused<Isa>(v.lo);
-        mapbatcher::isa::unfused<Isa>(v.hi);
-    }
-}
+using lanes::product;
 
 // The complex transform of the series in lanes at x (row r at x + r * block).
 template <class Isa, class T>
