@@ -3,10 +3,11 @@
 // the pseudo-inverse and two OpenBLAS sgemm for the GLM, plain loops in
 // float with double sums for the t-tests and correlations, Boost's
 // incomplete beta for t_to_p, and FFTW's many-transform plan for the
-// spectra. Each case runs at one thread and at every CPU of the affinity
-// mask, OpenBLAS and FFTW given the same count and the loops split over as
-// many std::threads; the every-CPU cases also run ours at one thread
-// ("ours_1_thread"), so that ours / ours_1_thread reads the speed-up.
+// spectra. Each case runs at one thread, at four and at every CPU of the
+// affinity mask, OpenBLAS and FFTW given the same count and the loops split
+// over as many std::threads; the cases of several threads also run ours at
+// one thread ("ours_1_thread"), so that ours / ours_1_thread reads the
+// speed-up.
 //
 // Times are wall-clock (run scripts/bench.sh with BENCH_TIME=real for
 // these). Cases are named <routine>/<case>/<implementation>.
@@ -517,22 +518,23 @@ const bool registered = [] {
         {"t_to_p/1e7", TtopOurs, {{"t_to_p_loop", TtopLoop}, {"boost_ibeta", TtopBoost}}},
         {"realft/20000x256", RealftOurs, {{"realft_loop", RealftLoop}, {"fftw_many_r2c", RealftFftw}}},
     };
+    // One thread, four (where there are more), and every CPU.
     const int every = all_cpus();
-    for (int threads : {1, every}) {
-        if (threads == 1 && every == 1 && threads != 1) continue;
+    std::vector<int> counts{1};
+    if (every > 4) counts.push_back(4);
+    if (every > 1) counts.push_back(every);
+    for (int threads : counts) {
         for (const Case& c : cases) {
             const std::string base = std::string(c.name) + "_" + std::to_string(threads) + "t/";
             auto add = [&](const std::string& impl, Body body, int count) {
                 benchmark::RegisterBenchmark((base + impl).c_str(), [body, count](benchmark::State& s) { body(s, count); })
                     ->UseRealTime()
-                    ->Unit(benchmark::kMillisecond)
-                    ->MinTime(0.3);
+                    ->Unit(benchmark::kMillisecond);
             };
             add("ours", c.ours, threads);
             for (const auto& [peer, body] : c.peers) add(peer, body, threads);
             if (threads > 1) add("ours_1_thread", c.ours, 1);
         }
-        if (every == 1) break;
     }
     return true;
 }();
