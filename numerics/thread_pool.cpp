@@ -5,6 +5,7 @@
 #include "numerics/threads.h"
 #include "numerics/nrutil.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -53,6 +55,9 @@ int default_threads()
 }
 
 std::atomic<int> requested_threads{0};  // 0: the default
+
+class Pool;
+Pool& the_pool();
 
 thread_local bool inside_task = false;
 
@@ -98,7 +103,26 @@ struct Job {
 
 class Pool {
 public:
-    ~Pool() { stop(); }
+    ~Pool()
+    {
+        stop();
+        delete workers_;
+    }
+
+    // In the child of a fork only the forking thread lives on: the workers
+    // (and any lock one of them held) are gone. The child starts over with
+    // no workers, the old ones' records left unread.
+    void forget_after_fork()
+    {
+        workers_ = new std::vector<std::thread>;  // the old records are left: their threads are not ours
+        new (&mutex_) std::mutex;
+        new (&wake_) std::condition_variable;
+        new (&done_) std::condition_variable;
+        new (&run_mutex) std::mutex;
+        job_ = nullptr;
+        busy_ = 0;
+        stopping_ = false;
+    }
 
     // Runs job on the workers and the calling thread; returns when all are
     // done with it. Holds run_mutex.
@@ -108,7 +132,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job_ = &job;
-            busy_ = static_cast<int>(workers_.size());
+            busy_ = static_cast<int>(workers_->size());
             generation_++;
         }
         wake_.notify_all();
@@ -123,12 +147,15 @@ public:
 private:
     void resize(int count)
     {
-        if (count == static_cast<int>(workers_.size())) return;
+        static const bool fork_handled =
+            pthread_atfork(nullptr, nullptr, [] { the_pool().forget_after_fork(); }) == 0;
+        (void)fork_handled;
+        if (count == static_cast<int>(workers_->size())) return;
         stop();
         stopping_ = false;
         for (int i = 0; i < count; i++) {
             try {
-                workers_.emplace_back([this, seen = generation_] { serve(seen); });
+                workers_->emplace_back([this, seen = generation_] { serve(seen); });
             } catch (const std::system_error&) {
                 break;  // fewer threads: the same results, later
             }
@@ -142,8 +169,8 @@ private:
             stopping_ = true;
         }
         wake_.notify_all();
-        for (std::thread& worker : workers_) worker.join();
-        workers_.clear();
+        for (std::thread& worker : *workers_) worker.join();
+        workers_->clear();
     }
 
     void serve(unsigned long seen)
@@ -168,14 +195,18 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::vector<std::thread> workers_;
+    std::vector<std::thread>* workers_ = new std::vector<std::thread>;
     Job* job_ = nullptr;
     unsigned long generation_ = 0;
     int busy_ = 0;
     bool stopping_ = false;
 };
 
-Pool the_pool;
+Pool& the_pool()
+{
+    static Pool pool;
+    return pool;
+}
 
 }  // namespace
 
@@ -196,9 +227,10 @@ void run(long count, long grain, const std::function<void(long, long)>& task)
         // that its handler sees the report only once every work array is gone.
         throwing_nrerror_scope reports;
         const bool nested = inside_task;
-        std::unique_lock<std::mutex> lock(the_pool.run_mutex, std::defer_lock);
+        Pool& pool = the_pool();
+        std::unique_lock<std::mutex> lock(pool.run_mutex, std::defer_lock);
         if (threads > 1 && !nested && lock.try_lock()) {
-            the_pool.run(job, threads);
+            pool.run(job, threads);
         } else {
             job.work();
             inside_task = nested;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -577,6 +579,31 @@ TEST(ColumnsThreads, AFatalReportInAWorkerReachesTheCaller)
             EXPECT_BITS(t[static_cast<std::size_t>(j)], want, "column " << j);
         }
     }
+    mapbatcher_set_threads(0);
+}
+
+TEST(ColumnsThreads, AForkedChildHasAPoolOfItsOwn)
+{
+    // The child of a fork has none of its parent's workers: it must start
+    // its own, not wait for the parent's (as a Python program using
+    // multiprocessing would).
+    mapbatcher_set_threads(4);
+    // Enough columns for several pieces, so that the pool is used.
+    const long v = 5000;
+    const Columns g(10, v, v, 14);
+    std::vector<float> t(v), again(v);
+    ttest_columns(g.data(), 5, v, g.data() + 5 * v, 5, v, v, t.data(), nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(20);  // a child that waits for workers it does not have dies here
+        ttest_columns(g.data(), 5, v, g.data() + 5 * v, 5, v, v, again.data(), nullptr);
+        _exit(std::memcmp(t.data(), again.data(), t.size() * sizeof(float)) == 0 ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     mapbatcher_set_threads(0);
 }
 
