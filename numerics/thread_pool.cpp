@@ -210,7 +210,23 @@ Pool& the_pool()
 
 }  // namespace
 
-void run(long count, long grain, const std::function<void(long, long)>& task)
+namespace {
+
+// MAPBATCHER_THREADS when it is a positive integer, else 0; read once.
+int threads_from_environment()
+{
+    static const int count = [] {
+        if (const char* text = std::getenv("MAPBATCHER_THREADS")) {
+            char* end = nullptr;
+            const long value = std::strtol(text, &end, 10);
+            if (end != text && *end == '\0' && value > 0) return static_cast<int>(std::min(value, 1024L));
+        }
+        return 0;
+    }();
+    return count;
+}
+
+void run_on(int threads_wanted, long count, long grain, const std::function<void(long, long)>& task)
 {
     if (count <= 0) return;
     if (grain < 1) grain = 1;
@@ -221,7 +237,7 @@ void run(long count, long grain, const std::function<void(long, long)>& task)
     job.pieces = (count - 1) / grain + 1;
     // The pool keeps its size whatever the call: a call of few pieces
     // leaves the surplus workers idle rather than stopping them.
-    const int threads = job.pieces > 1 ? mapbatcher_threads() : 1;
+    const int threads = job.pieces > 1 ? threads_wanted : 1;
     {
         // The caller's own pieces report the same way as the workers', so
         // that its handler sees the report only once every work array is gone.
@@ -237,6 +253,26 @@ void run(long count, long grain, const std::function<void(long, long)>& task)
         }
     }
     if (job.failed.load()) nrerror(job.message);
+}
+
+}  // namespace
+
+void run(long count, long grain, const std::function<void(long, long)>& task)
+{
+    run_on(mapbatcher_threads(), count, grain, task);
+}
+
+int single_routine_threads()
+{
+    const int requested = requested_threads.load();
+    if (requested > 0) return requested;
+    const int from_environment = threads_from_environment();
+    return from_environment > 0 ? from_environment : 1;
+}
+
+void run_single(long count, long grain, const std::function<void(long, long)>& task)
+{
+    run_on(single_routine_threads(), count, grain, task);
 }
 
 }  // namespace mapbatcher::pool

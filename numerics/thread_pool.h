@@ -17,6 +17,14 @@ namespace mapbatcher::pool {
 // thread alone.
 void run(long count, long grain, const std::function<void(long begin, long end)>& task);
 
+// The threads a single routine of the library may use: the count the caller
+// chose (mapbatcher_set_threads, or MAPBATCHER_THREADS in the environment),
+// else 1, so that by default a single routine runs on its caller's thread
+// alone.
+int single_routine_threads();
+// run on single_routine_threads() threads.
+void run_single(long count, long grain, const std::function<void(long begin, long end)>& task);
+
 // A work vector over [lo..lo+n-1] from the library's allocator (indexed from
 // lo), released when the holder goes out of scope, also when a fatal report
 // unwinds it.
