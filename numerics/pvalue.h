@@ -25,7 +25,8 @@ MAPBATCHER_EXPORT float r_to_p(float r, unsigned long n);
 // gives 0.
 MAPBATCHER_EXPORT float F_to_p(float F, unsigned long df1, unsigned long df2);
 // Inverses: a fixed walk of 25 forward evaluations whose step halves at each
-// reversal, so their precision is that of the walk, not of float.
+// reversal, so their precision is that of the walk, not of float. A NaN p
+// gives NaN.
 // t with p-value p; the walk reaches [0, 54] (4 + 25 * 2), so p = 0 or
 // df = 0 gives 54.
 MAPBATCHER_EXPORT float p_to_t(float p, unsigned long df);
@@ -40,7 +41,8 @@ MAPBATCHER_EXPORT float p_to_F(float p, unsigned long df1, unsigned long df2);
 MAPBATCHER_EXPORT float p_to_z(float p);
 // Pearson's r of x[1..n] and y[1..n] into *r, in [-1, 1] as pearsn's, and
 // its two-tailed p-value into *p; a constant sample gives r = 0, p = 1. n < 3 leaves no degrees of
-// freedom: p = 1. The last argument is neither read nor written.
+// freedom: p = 1. A NaN in either sample gives r = p = NaN. The last argument
+// is neither read nor written.
 MAPBATCHER_EXPORT void pearsn_prob(float x[], float y[], unsigned long n, float* r, float* p,
                                    float* unused);
 // The same for const samples, which pearsn_prob only reads.

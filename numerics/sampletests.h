@@ -11,7 +11,9 @@
 // only read unless a routine says otherwise. Statistics only: p-values come
 // from the conversions in numerics/pvalue.h (t_to_p, r_to_p, pearsn_prob).
 // The trailing float* of ttest, tutest, kstwo and pearsn are neither read nor
-// written.
+// written. A NaN anywhere in a sample makes every result derived from it NaN
+// (never the r = 0 or fit_p = 1 of a degenerate sample); data without NaN
+// are not affected.
 
 // Mean and variance (two passes, round-off corrected, divisor n - 1) of
 // data[1..n]. The variance is never below 0, and exactly 0 when all values
@@ -41,7 +43,7 @@ MAPBATCHER_EXPORT void crank(unsigned long n, float values[], float* ties);
 // p (erfcc), and the rank correlation. Works on two copies (allocated and
 // released here). When a sample is constant: rank_corr = rank_corr_p = 0 and
 // rank_diff_z, rank_diff_p stay untouched; otherwise rank_corr_p stays
-// untouched.
+// untouched. A NaN in either sample sets all five outputs to NaN.
 MAPBATCHER_EXPORT void spear(float sample1[], float sample2[], unsigned long n, float* rank_diff,
                              float* rank_diff_z, float* rank_diff_p, float* rank_corr,
                              float* rank_corr_p);
@@ -49,7 +51,9 @@ MAPBATCHER_EXPORT void spear(float sample1[], float sample2[], unsigned long n, 
 // != 0 uses the standard deviations sigma[1..count] and gives the goodness of
 // fit fit_p = gammq((count - 2)/2, chi2/2): count <= 2 then ends the process.
 // weighted = 0 ignores sigma (may be null), scales the standard errors by the
-// scatter and sets fit_p = 1 (count <= 2: IEEE result).
+// scatter and sets fit_p = 1 (count <= 2: IEEE result), NaN when x or y
+// holds a NaN. With weights, a NaN only in y leaves intercept_sd and slope_sd,
+// which come from x and sigma, as they are.
 MAPBATCHER_EXPORT void fit(float x[], float y[], int count, float sigma[], int weighted,
                            float* intercept, float* slope, float* intercept_sd, float* slope_sd,
                            float* chi2, float* fit_p);
