@@ -1,5 +1,7 @@
 #include "numerics/cpu_dispatch.h"
+#include "numerics/dispatch.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,10 +48,52 @@ Level capped(const char* request, Level supported)
     return wanted < supported ? wanted : supported;
 }
 
+const char* name(Level level)
+{
+#if MAPBATCHER_X86_DISPATCH
+    switch (level) {
+    case Level::v4: return "v4";
+    case Level::v3: return "v3";
+    default: return "baseline";
+    }
+#else
+    static_cast<void>(level);
+    return "portable";
+#endif
+}
+
+std::string request_note(const char* request, Level supported)
+{
+    if (request == nullptr || *request == '\0') return {};
+    const Level used = capped(request, supported);
+    const bool known = std::strcmp(request, "baseline") == 0 || std::strcmp(request, "v3") == 0 ||
+                       std::strcmp(request, "v4") == 0;
+    std::string note = std::string("mapbatcher: MAPBATCHER_ISA=") + request;
+    if (!known)
+        note += " is not baseline, v3 or v4";
+    else if (std::strcmp(request, name(used)) != 0)
+        note += " is beyond this CPU";
+    else
+        return {};
+    return note + "; using " + name(used) + " (the CPU's best)";
+}
+
 Level level()
 {
-    static const Level chosen = capped(std::getenv("MAPBATCHER_ISA"), supported());
+    static const Level chosen = [] {
+#if MAPBATCHER_X86_DISPATCH
+        const char* request = std::getenv("MAPBATCHER_ISA");
+        const Level best = supported();
+        const std::string note = request_note(request, best);
+        if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
+        return capped(request, best);
+#else
+        return supported();  // the portable path; nothing to choose
+#endif
+    }();
     return chosen;
 }
 
 }  // namespace mapbatcher::isa
+
+const char* mapbatcher_dispatch_level(void) { return mapbatcher::isa::name(mapbatcher::isa::level()); }

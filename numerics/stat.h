@@ -29,3 +29,4 @@
 #include "numerics/gaussj.h"
 #include "numerics/svdfit.h"
 #include "numerics/mrqmin.h"
+#include "numerics/dispatch.h"

@@ -247,6 +247,9 @@ void mrqmin(float* x, float* y, float* sigma, int n_data, float* params, int* fi
             int n_params, float** covariance, float** curvature, float* chi_square, Model model,
             float* lambda);
 
+// ---- Dispatch level ----
+extern "C" const char* mapbatcher_dispatch_level();
+
 // ---- References to every name above ----
 const void* error_type[] = {_ZTIN10mapbatcher14numerics_errorE, _ZTSN10mapbatcher14numerics_errorE,
                             _ZTVN10mapbatcher14numerics_errorE,
@@ -284,4 +287,6 @@ auto numeric_routines = std::make_tuple(
     &sort, &sort2, &hpsort, &select, &select_ushort, &ran1, &gasdev, &four1, &realft, &fourn,
     &rlft3,
     // Fitting
-    &gaussj, &covsrt, &fpoly, &svdfit, &fgauss, &mrqcof, &mrqmin);
+    &gaussj, &covsrt, &fpoly, &svdfit, &fgauss, &mrqcof, &mrqmin,
+    // Dispatch level
+    &mapbatcher_dispatch_level);
