@@ -4,7 +4,7 @@
 #pragma once
 
 #include "mapbatcher_export.h"
-#include "numerics/nrutil.h"
+#include "nrutil.h"
 
 // In place, 1-based, complex values interleaved (real part of point k, from 0,
 // at 2k+1, imaginary part at 2k+2). direction +1 computes

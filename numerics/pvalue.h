@@ -4,7 +4,7 @@
 #pragma once
 
 #include "mapbatcher_export.h"
-#include "numerics/nrutil.h"
+#include "nrutil.h"
 
 // No state; any thread. p-values of t and r are two-tailed, of F upper-tail,
 // and lie in [0, 1]. Counts and degrees of freedom enter as floats. Out-of-

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "mapbatcher_export.h"
-#include "numerics/nrutil.h"
+#include "nrutil.h"
 
 // No state; any thread on distinct arrays. Samples are 1-based (1..n) and are
 // only read unless a routine says otherwise. Statistics only: p-values come

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "mapbatcher_export.h"
-#include "numerics/nrutil.h"
+#include "nrutil.h"
 
 // Weighted linear least squares through the SVD of the design matrix:
 // fits params[1..n_params] of y = sum params[j] X_j(x) to x, y, sigma[1..n_data]

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "mapbatcher_export.h"
-#include "plugin/CLZRHostAPI.h"
+#include "CLZRHostAPI.h"
 
 // The 190 pointers, one per entry of CLZR_HOST_FUNCTIONS, each declared with
 // its host function's type, e.g.
