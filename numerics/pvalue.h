@@ -8,13 +8,32 @@
 
 // No state; any thread. p-values of t and r are two-tailed, of F upper-tail,
 // and lie in [0, 1]. Counts and degrees of freedom enter as floats. Out-of-
-// domain arguments give the IEEE result (often NaN), never a report. The
-// forward routines hand betai a float argument such as df/(t^2 + df), which
-// nears 1 as the degrees of freedom grow and then keeps few digits of 1 - x:
-// t_to_p's relative error, measured for t in (0, 6], is 1e-4 at df = 1000,
-// 0.4% at 1e4, 4% at 1e5, 14% at 1e6, and the result means nothing at 1e7.
-// From 2^24 degrees of freedom in all, betai's float sum of the shapes
-// rounds too (numerics/specfunc.h).
+// domain arguments give the IEEE result (often NaN), never a report.
+//
+// Counts and degrees of freedom are unsigned 64-bit: a difference such as
+// n - p with n < p wraps round to about 1.8e19 and is taken as that many
+// degrees of freedom, without a report, and the p-value means nothing
+// (t_to_p gives 1 for t = 0.5 and for t = 2, r_to_p 0 for r = 0.1). Form such
+// a difference in signed arithmetic and check it before the call.
+//
+// The forward routines hand betai a float argument such as df/(t^2 + df),
+// which nears 1 as t shrinks or the degrees of freedom grow and then keeps
+// few digits of 1 - x. Largest relative error of t_to_p's p, measured
+// against mpmath at the same float arguments (scripts/accuracy.py):
+//   df            t in [1e-4, 0.01)   [0.01, 0.1)   [0.1, 6]
+//   1, 2, 5, 10   5.3e-4              2.5e-5        1.4e-6
+//   30, 100, 197  2.2e-3              4.1e-4        2.1e-5
+//   1000          4.4e-3              1.2e-3        1.6e-4
+//   1e4           8e-3                1.8%          0.21%
+//   1e5           8e-3                5.2%          1.3%
+//   1e6           8e-3                8.6%          14%
+//   1e7           the result means nothing (100%)
+// Near t = 0, p is exactly 1 while t^2 is below half a float ulp of df
+// (up to 0.00024 sqrt(df): t < 0.00024 at df = 1, 0.0028 at 197, 0.0055 at
+// 1000, 0.022 at 1e4), where the true p is 1 - 0.64 t (df = 1) to 1 - 0.8 t
+// (large df). From 2^24
+// degrees of freedom in all, betai's float sum of the shapes rounds too
+// (numerics/specfunc.h).
 
 // p of Student's t with df degrees of freedom (NaN for df = 0).
 MAPBATCHER_EXPORT float t_to_p(float t, unsigned long df);

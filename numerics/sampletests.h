@@ -18,13 +18,27 @@
 // Mean and variance (two passes, round-off corrected, divisor n - 1) of
 // data[1..n]. The variance is never below 0, and exactly 0 when all values
 // are equal, even where their float mean misses them; n = 1 gives NaN.
+//
+// Data far from 0 (an offset much larger than their spread, as raw signal
+// intensities) cost the means, and so ttest's and tutest's t, digits: the
+// float sum and mean carry rounding at the offset's magnitude, which the
+// difference of two means keeps while their common part cancels. The
+// variance keeps its precision. Measured over 20 000 pairs of samples of 20
+// values of unit spread, against the same formulas in long double on the same
+// floats (scripts/accuracy.py), t's largest error (absolute, relative above
+// |t| = 1) is 8e-7 at offset 0, 2e-5 at 10, 1.2e-4 at 100, 1.6e-3 at 1000
+// and 1.2e-2 at 10 000. Remedy: subtract a common offset from both samples
+// first, in float (a value near the data, such as the first one, subtracts
+// exactly); subtracting the offset itself restored 4.4e-7 at every offset
+// above.
 MAPBATCHER_EXPORT void avevar(float data[], unsigned long n, float* mean, float* variance);
 // Student's t with pooled variance, root and quotient in double; degrees of
-// freedom n1 + n2 - 2. Two constant samples give t = 0.
+// freedom n1 + n2 - 2. Two constant samples give t = 0. Data far from 0 lose
+// digits (see avevar).
 MAPBATCHER_EXPORT void ttest(float sample1[], unsigned long n1, float sample2[], unsigned long n2,
                              float* t, float* unused);
 // Student's t for unequal variances, root and quotient in double; both
-// variances 0 give t = 0.
+// variances 0 give t = 0. Data far from 0 lose digits (see avevar).
 MAPBATCHER_EXPORT void tutest(float sample1[], unsigned long n1, float sample2[], unsigned long n2,
                               float* t, float* unused);
 // Two-sample Kolmogorov-Smirnov distance D; sorts both samples in place

@@ -11,7 +11,11 @@
 // (sigma nonzero). basis(x, X, n_params) fills X[1..n_params]. On return
 // u[1..n_data][1..n_params] holds U, v[1..n_params][1..n_params] V and
 // w[1..n_params] the singular values, those below 1e-5 of the largest (limit
-// formed in double) set to 0; *chi_square is the weighted residual sum of
+// formed in double and rounded to float; a value equal to it stays) set to 0
+// without a word: a degenerate basis still fits, with the minimum-norm
+// params. The rank of the fit is the count of nonzero w[j] after the call,
+// and the residual degrees of freedom for *chi_square are n_data minus that
+// rank, not n_data - n_params. *chi_square is the weighted residual sum of
 // squares. Sizes below 1: no fit, *chi_square = 0, no array touched. Uses the
 // SVD and so shares its no-convergence flag [process-wide state].
 MAPBATCHER_EXPORT void svdfit(float* x, float* y, float* sigma, int n_data, float* params,
