@@ -62,20 +62,22 @@ const char* name(Level level)
 #endif
 }
 
-std::string request_note(const char* request, Level supported)
+std::size_t request_note(const char* request, Level supported, char* note, std::size_t capacity)
 {
-    if (request == nullptr || *request == '\0') return {};
+    if (request == nullptr || *request == '\0') return 0;
     const Level used = capped(request, supported);
     const bool known = std::strcmp(request, "baseline") == 0 || std::strcmp(request, "v3") == 0 ||
                        std::strcmp(request, "v4") == 0;
-    std::string note = std::string("mapbatcher: MAPBATCHER_ISA=") + request;
+    const char* why = nullptr;
     if (!known)
-        note += " is not baseline, v3 or v4";
+        why = "is not baseline, v3 or v4";
     else if (std::strcmp(request, name(used)) != 0)
-        note += " is beyond this CPU";
+        why = "is beyond this CPU";
     else
-        return {};
-    return note + "; using " + name(used) + " (the CPU's best)";
+        return 0;
+    const int length = std::snprintf(note, capacity, "mapbatcher: MAPBATCHER_ISA=%s %s; using %s (the CPU's best)",
+                                     request, why, name(used));
+    return length < 0 ? 0 : static_cast<std::size_t>(length);
 }
 
 Level level()
@@ -84,8 +86,8 @@ Level level()
 #if MAPBATCHER_X86_DISPATCH
         const char* request = std::getenv("MAPBATCHER_ISA");
         const Level best = supported();
-        const std::string note = request_note(request, best);
-        if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
+        char note[256];
+        if (request_note(request, best, note, sizeof note) > 0) std::fprintf(stderr, "%s\n", note);
         return capped(request, best);
 #else
         return supported();  // the portable path; nothing to choose

@@ -28,7 +28,7 @@
 // Internal to the library; not installed.
 #pragma once
 
-#include <string>
+#include <cstddef>
 #include <type_traits>
 
 #define MAPBATCHER_ALWAYS_INLINE inline __attribute__((always_inline))
@@ -68,8 +68,10 @@ const char* name(Level level);
 
 // The warning for a value of MAPBATCHER_ISA that is not used as given (none
 // of the three names, or above `supported`), naming the value and the level
-// used; empty for an unset or empty value and for a level that is used.
-std::string request_note(const char* request, Level supported);
+// used, written into note[0..capacity) as snprintf does; returns its length,
+// 0 (nothing written) for an unset or empty value and for a level that is
+// used. (No std::string: its out-of-line members would be exported.)
+std::size_t request_note(const char* request, Level supported, char* note, std::size_t capacity);
 
 template <class F>
 F pick(F baseline, [[maybe_unused]] F v3, [[maybe_unused]] F v4)

@@ -58,7 +58,12 @@ TEST(CpuDispatch, RequestNotUsedAsGivenIsNamed)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request ? c.request : "(unset)");
-        EXPECT_EQ(request_note(c.request, c.supported), c.note);
+        char note[256] = "untouched";
+        const std::size_t length = request_note(c.request, c.supported, note, sizeof note);
+        EXPECT_EQ(length, std::strlen(c.note));
+        if (length > 0) {
+            EXPECT_STREQ(note, c.note);
+        }
     }
 }
 
