@@ -51,7 +51,7 @@ float t_to_p(float t, unsigned long df) { return two_tailed_t(t, static_cast<flo
 
 float r_to_p(float r, unsigned long n)
 {
-    if (n < 2) return 1.0f;
+    if (n < 2) return std::isnan(r) ? r : 1.0f;
     const float df = static_cast<float>(n - 2);
     if (r == 0.0f) return 1.0f;
     if (r == 1.0f) return 0.0f;

@@ -38,7 +38,8 @@
 // p of Student's t with df degrees of freedom (NaN for df = 0).
 MAPBATCHER_EXPORT float t_to_p(float t, unsigned long df);
 // p of a correlation r over n samples (df = n - 2): 1 for n < 2 or r = 0, 0
-// for r = 1; t formed in double. n = 2 with other r gives NaN.
+// for r = 1; t formed in double. n = 2 with other r gives NaN, and so does a
+// NaN r for every n.
 MAPBATCHER_EXPORT float r_to_p(float r, unsigned long n);
 // Upper-tail p of F with df1 (numerator) and df2 degrees of freedom; F < 0
 // gives 0.

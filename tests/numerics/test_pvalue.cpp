@@ -330,6 +330,7 @@ TEST(Conversions, NanGivesNan)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_TRUE(std::isnan(t_to_p(nan, 10)));
     EXPECT_TRUE(std::isnan(r_to_p(nan, 10)));
+    EXPECT_TRUE(std::isnan(r_to_p(nan, 1)));  // no degrees of freedom: 1 only for numbers
     EXPECT_TRUE(std::isnan(F_to_p(nan, 3, 10)));
     EXPECT_TRUE(std::isnan(p_to_t(nan, 10)));
     EXPECT_TRUE(std::isnan(p_to_r(nan, 10)));
