@@ -10,6 +10,17 @@ install(TARGETS mapbatcher EXPORT mapbatcher-targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/mapbatcher
   FILE_SET generated_headers DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/mapbatcher)
+# Each header names the headers it needs by their place beside it ("nrutil.h",
+# "mapbatcher_export.h"), so that <mapbatcher/numerics/stat.h> with
+# -I<prefix>/include finds them as well as "numerics/stat.h" with
+# -I<prefix>/include/mapbatcher. The generated export header therefore lies
+# beside the numerics and the plug-in headers too (the same file, one guard).
+# Installed users get both folders on the include path.
+target_include_directories(mapbatcher PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+install(FILES ${PROJECT_BINARY_DIR}/mapbatcher_export.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/mapbatcher/numerics)
+install(FILES ${PROJECT_BINARY_DIR}/mapbatcher_export.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/mapbatcher/plugin)
 install(EXPORT mapbatcher-targets NAMESPACE mapbatcher:: DESTINATION ${mapbatcher_cmake_dir})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/mapbatcher-config.cmake.in

@@ -28,6 +28,7 @@
 // Internal to the library; not installed.
 #pragma once
 
+#include <cstddef>
 #include <type_traits>
 
 #define MAPBATCHER_ALWAYS_INLINE inline __attribute__((always_inline))
@@ -51,14 +52,26 @@ enum class Level { baseline = 0, v3 = 1, v4 = 2 };
 
 // The highest level this CPU and its operating system support, capped by the
 // environment variable MAPBATCHER_ISA ("baseline", "v3" or "v4"; anything
-// else is ignored) so that tests can force each level. A request above what
-// the CPU supports gets the highest supported level. Read once, on the first
-// call; thread-safe.
+// else selects the CPU's best) so that tests can force each level. A request
+// above what the CPU supports gets the highest supported level. An unknown or
+// capped request writes request_note's line to stderr. Read once, on the
+// first call; thread-safe. The public query is numerics/dispatch.h.
 Level level();
 
 // The level given by a value of MAPBATCHER_ISA, capped by `supported`; a
 // null or unknown value leaves `supported`.
 Level capped(const char* request, Level supported);
+
+// The name of a level as mapbatcher_dispatch_level gives it ("portable" on
+// other architectures).
+const char* name(Level level);
+
+// The warning for a value of MAPBATCHER_ISA that is not used as given (none
+// of the three names, or above `supported`), naming the value and the level
+// used, written into note[0..capacity) as snprintf does; returns its length,
+// 0 (nothing written) for an unset or empty value and for a level that is
+// used. (No std::string: its out-of-line members would be exported.)
+std::size_t request_note(const char* request, Level supported, char* note, std::size_t capacity);
 
 template <class F>
 F pick(F baseline, [[maybe_unused]] F v3, [[maybe_unused]] F v4)

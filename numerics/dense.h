@@ -4,7 +4,7 @@
 #pragma once
 
 #include "mapbatcher_export.h"
-#include "numerics/nrutil.h"
+#include "nrutil.h"
 
 // 0-based: matrices are any float** whose rows 0..n-1 hold columns 0..m-1
 // (matrix(0, n - 1, 0, m - 1) serves); vectors are plain 0-based arrays.

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "mapbatcher_export.h"
-#include "numerics/nrutil.h"
+#include "nrutil.h"
 
 // Solves A.X = B by Gauss-Jordan elimination with full pivoting: a[1..n][1..n]
 // is replaced by its inverse, b[1..n][1..m] by X. With m < 1, b is neither

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "mapbatcher_export.h"
-#include "numerics/nrutil.h"
+#include "nrutil.h"
 
 // Eigenvalues d[1..n] (unsorted) and normalised eigenvectors, the columns of
 // v[1..n][1..n], of the symmetric a[1..n][1..n] by cyclic Jacobi rotations;

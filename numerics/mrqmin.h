@@ -4,7 +4,7 @@
 #pragma once
 
 #include "mapbatcher_export.h"
-#include "numerics/nrutil.h"
+#include "nrutil.h"
 
 // Model callback of the fits below: model(x, params[1..n_params], &y,
 // derivs[1..n_params], n_params) sets y(x) and the derivative with respect to

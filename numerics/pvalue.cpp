@@ -7,6 +7,7 @@
 #include "numerics/centred_sums.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -26,6 +27,8 @@ float two_tailed_t(float t, float df) { return betai(0.5f * df, 0.5f, df / (t * 
 template <class Probability>
 float search(float p, float start, float step, Probability probability)
 {
+    // A NaN p compares false with every q and would walk up to a finite end.
+    if (std::isnan(p)) return p;
     float v = start;
     bool upward = true;
     for (int i = 0; i < 25; i++) {
@@ -48,7 +51,7 @@ float t_to_p(float t, unsigned long df) { return two_tailed_t(t, static_cast<flo
 
 float r_to_p(float r, unsigned long n)
 {
-    if (n < 2) return 1.0f;
+    if (n < 2) return std::isnan(r) ? r : 1.0f;
     const float df = static_cast<float>(n - 2);
     if (r == 0.0f) return 1.0f;
     if (r == 1.0f) return 0.0f;
@@ -98,6 +101,11 @@ void pearsn_prob(float x[], float y[], unsigned long n, float* r, float* p,
     const float rr =
         static_cast<float>(d) > 0.0f ? within_plus_minus_one(static_cast<float>(sums.xy / d)) : 0.0f;
     *r = rr;
+    // Only the fallback r = 0 can hide a NaN of the data, and its p would be 1.
+    if (!(static_cast<float>(d) > 0.0f) && (any_nan(x, n) || any_nan(y, n))) {
+        *r = *p = std::numeric_limits<float>::quiet_NaN();
+        return;
+    }
     // Fewer than three pairs leave no degrees of freedom (n - 2 would wrap
     // round for n < 2): no evidence against independence, p = 1.
     if (n < 3) {

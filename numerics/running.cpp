@@ -5,6 +5,7 @@
 #include "numerics/running.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -20,6 +21,12 @@ void add_pair(float x, float y, float& N, float& Sx, float& Sy, float& Vx, float
     Cxy = Cxy + dx * dy;
 }
 
+// The guards below (a positive root, Vx > 0) send a stream that met a NaN
+// to r = 0 or slope = 0, a plausible "no relation". A NaN stays in its sum for
+// good; only +inf and -inf in one stream leave a NaN sum too, and there IEEE
+// arithmetic has no answer either.
+bool stream_holds_nan(float Sx, float Sy) { return std::isnan(Sx) || std::isnan(Sy); }
+
 }  // namespace
 
 void pearsn_inc(float x, float y, float& N, float& Sx, float& Sy, float& Vx, float& Vy,
@@ -28,13 +35,15 @@ void pearsn_inc(float x, float y, float& N, float& Sx, float& Sy, float& Vx, flo
     add_pair(x, y, N, Sx, Sy, Vx, Vy, Cxy);
     const float d = std::sqrt(Vx * Vy);
     *r = d > 0.0f ? Cxy / d : 0.0f;
+    if (!(d > 0.0f) && stream_holds_nan(Sx, Sy)) *r = std::numeric_limits<float>::quiet_NaN();
 }
 
 void regr_inc(float x, float y, float& N, float& Sx, float& Sy, float& Vx, float& Vy, float& Cxy,
               float* intercept, float* slope, float* mean_y)
 {
     add_pair(x, y, N, Sx, Sy, Vx, Vy, Cxy);
-    const float b = Vx > 0.0f ? Cxy / Vx : 0.0f;
+    float b = Vx > 0.0f ? Cxy / Vx : 0.0f;
+    if (!(Vx > 0.0f) && stream_holds_nan(Sx, Sy)) b = std::numeric_limits<float>::quiet_NaN();
     *slope = b;
     *mean_y = Sy / N;
     *intercept = Sy / N - (b * Sx) / N;

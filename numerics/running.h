@@ -10,7 +10,9 @@
 // the running means just after each pair), sets all six to 0 to start a
 // stream, and may share one state between both routines (each call adds its
 // pair). Single precision; counts are exact up to 2^24 pairs. NaN or infinite
-// inputs stay in the sums until the caller restarts.
+// inputs stay in the sums until the caller restarts. Once a NaN has entered
+// (Sx or Sy is NaN, as also after +inf and -inf in one sample), r, slope and
+// intercept are NaN, never the 0 of the guards below.
 
 // Adds the pair; *r = Cxy / sqrt(Vx Vy), or 0 when that root is not positive.
 MAPBATCHER_EXPORT void pearsn_inc(float x, float y, float& N, float& Sx, float& Sy, float& Vx,

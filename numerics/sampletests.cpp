@@ -21,6 +21,8 @@ namespace {
 
 float square(float v) { return v * v; }
 
+const float not_a_number = std::numeric_limits<float>::quiet_NaN();
+
 }  // namespace
 
 void avevar(float data[], unsigned long n, float* mean, float* variance)
@@ -118,6 +120,8 @@ void pearsn(float x[], float y[], unsigned long n, float* r, float* /*unused*/,
     const CentredSums sums = centred_sums(x, y, n);
     const float d = std::sqrt(sums.xx * sums.yy);
     *r = d > 0.0f ? within_plus_minus_one(sums.xy / d) : 0.0f;
+    // d > 0 holds for no sample with a NaN, so only the fallback looks.
+    if (!(d > 0.0f) && (any_nan(x, n) || any_nan(y, n))) *r = not_a_number;
 }
 
 void crank(unsigned long n, float values[], float* ties)
@@ -152,6 +156,8 @@ void spear(float sample1[], float sample2[], unsigned long n, float* rank_diff,
         r1[j] = sample1[j];
         r2[j] = sample2[j];
     }
+    // Ranks would place a NaN somewhere and report a finite correlation.
+    const bool nan = any_nan(r1, n) || any_nan(r2, n);
     // Ranking each sample while carrying the other along leaves r1[j] and
     // r2[j] the ranks of one input pair.
     float t1, t2;
@@ -163,6 +169,10 @@ void spear(float sample1[], float sample2[], unsigned long n, float* rank_diff,
     *rank_diff = 0.0f;
     for (unsigned long j = 1; j <= n; j++) *rank_diff += square(r1[j] - r2[j]);
     const float d = *rank_diff;
+    if (nan) {
+        *rank_diff = *rank_diff_z = *rank_diff_p = *rank_corr = *rank_corr_p = not_a_number;
+        return;
+    }
 
     const float count = static_cast<float>(n);
     const float k = count * count * count - count;
@@ -234,7 +244,10 @@ void fit(float x[], float y[], int count, float sigma[], int weighted,
     } else {
         // Without errors the scatter of the points stands in for sigma.
         for (int i = 1; i <= count; i++) *chi2 += square(y[i] - *intercept - *slope * x[i]);
-        *fit_p = 1.0f;
+        // chi2 is NaN whenever the data hold a NaN; only then is it looked for.
+        const unsigned long points = count > 0 ? static_cast<unsigned long>(count) : 0;
+        *fit_p = std::isnan(*chi2) && (any_nan(x, points) || any_nan(y, points)) ? not_a_number
+                                                                                   : 1.0f;
         const float s = std::sqrt(*chi2 / static_cast<float>(static_cast<double>(count) - 2.0));
         *intercept_sd *= s;
         *slope_sd = s * *slope_sd;

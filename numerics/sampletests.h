@@ -5,24 +5,40 @@
 #pragma once
 
 #include "mapbatcher_export.h"
-#include "numerics/nrutil.h"
+#include "nrutil.h"
 
 // No state; any thread on distinct arrays. Samples are 1-based (1..n) and are
 // only read unless a routine says otherwise. Statistics only: p-values come
 // from the conversions in numerics/pvalue.h (t_to_p, r_to_p, pearsn_prob).
 // The trailing float* of ttest, tutest, kstwo and pearsn are neither read nor
-// written.
+// written. A NaN anywhere in a sample makes every result derived from it NaN
+// (never the r = 0 or fit_p = 1 of a degenerate sample); data without NaN
+// are not affected.
 
 // Mean and variance (two passes, round-off corrected, divisor n - 1) of
 // data[1..n]. The variance is never below 0, and exactly 0 when all values
 // are equal, even where their float mean misses them; n = 1 gives NaN.
+//
+// Data far from 0 (an offset much larger than their spread, as raw signal
+// intensities) cost the means, and so ttest's and tutest's t, digits: the
+// float sum and mean carry rounding at the offset's magnitude, which the
+// difference of two means keeps while their common part cancels. The
+// variance keeps its precision. Measured over 20 000 pairs of samples of 20
+// values of unit spread, against the same formulas in long double on the same
+// floats (scripts/accuracy.py), t's largest error (absolute, relative above
+// |t| = 1) is 8e-7 at offset 0, 2e-5 at 10, 1.2e-4 at 100, 1.6e-3 at 1000
+// and 1.2e-2 at 10 000. Remedy: subtract a common offset from both samples
+// first, in float (a value near the data, such as the first one, subtracts
+// exactly); subtracting the offset itself restored 4.4e-7 at every offset
+// above.
 MAPBATCHER_EXPORT void avevar(float data[], unsigned long n, float* mean, float* variance);
 // Student's t with pooled variance, root and quotient in double; degrees of
-// freedom n1 + n2 - 2. Two constant samples give t = 0.
+// freedom n1 + n2 - 2. Two constant samples give t = 0. Data far from 0 lose
+// digits (see avevar).
 MAPBATCHER_EXPORT void ttest(float sample1[], unsigned long n1, float sample2[], unsigned long n2,
                              float* t, float* unused);
 // Student's t for unequal variances, root and quotient in double; both
-// variances 0 give t = 0.
+// variances 0 give t = 0. Data far from 0 lose digits (see avevar).
 MAPBATCHER_EXPORT void tutest(float sample1[], unsigned long n1, float sample2[], unsigned long n2,
                               float* t, float* unused);
 // Two-sample Kolmogorov-Smirnov distance D; sorts both samples in place
@@ -41,7 +57,7 @@ MAPBATCHER_EXPORT void crank(unsigned long n, float values[], float* ties);
 // p (erfcc), and the rank correlation. Works on two copies (allocated and
 // released here). When a sample is constant: rank_corr = rank_corr_p = 0 and
 // rank_diff_z, rank_diff_p stay untouched; otherwise rank_corr_p stays
-// untouched.
+// untouched. A NaN in either sample sets all five outputs to NaN.
 MAPBATCHER_EXPORT void spear(float sample1[], float sample2[], unsigned long n, float* rank_diff,
                              float* rank_diff_z, float* rank_diff_p, float* rank_corr,
                              float* rank_corr_p);
@@ -49,7 +65,9 @@ MAPBATCHER_EXPORT void spear(float sample1[], float sample2[], unsigned long n, 
 // != 0 uses the standard deviations sigma[1..count] and gives the goodness of
 // fit fit_p = gammq((count - 2)/2, chi2/2): count <= 2 then ends the process.
 // weighted = 0 ignores sigma (may be null), scales the standard errors by the
-// scatter and sets fit_p = 1 (count <= 2: IEEE result).
+// scatter and sets fit_p = 1 (count <= 2: IEEE result), NaN when x or y
+// holds a NaN. With weights, a NaN only in y leaves intercept_sd and slope_sd,
+// which come from x and sigma, as they are.
 MAPBATCHER_EXPORT void fit(float x[], float y[], int count, float sigma[], int weighted,
                            float* intercept, float* slope, float* intercept_sd, float* slope_sd,
                            float* chi2, float* fit_p);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "mapbatcher_export.h"
-#include "numerics/nrutil.h"
+#include "nrutil.h"
 
 // Count first for sorting, rank first for selection. All work in place on
 // values[1..n] and touch nothing outside it, also when values hold NaN (their

@@ -22,17 +22,22 @@ MAPBATCHER_EXPORT double gammln(double x);
 MAPBATCHER_EXPORT float betacf(double a, double b, double x);
 // Regularised incomplete beta I_x(a, b), a, b > 0; log-gamma front factor in
 // double, from a + b formed in float: where that sum rounds, the result errs
-// by about ln(a + b) times the rounding (measured: 1.4e-5 relative at
-// a + b = 100, 3.5% at 1e5; the half-integer shapes of the conversions add
-// exactly below 2^23); a sum that overflows float is taken in double. x
-// outside [0, 1] gives 0; a or b <= 0 or NaN: IEEE result.
+// by about ln(a + b) times the rounding (the half-integer shapes of the
+// conversions add exactly below 2^23); a sum that overflows float is taken
+// in double. Largest relative error measured against mpmath over random
+// float shapes, x within three standard deviations of the mean
+// (scripts/accuracy.py): 1.1e-6 at a + b near 10, 1.8e-5 at 100, 2.1e-4 at
+// 1000, 4.5e-3 at 1e4, 4.6% at 1e5, 54% at 1e6. x outside [0, 1] gives 0;
+// a or b <= 0 or NaN: IEEE result.
 MAPBATCHER_EXPORT float betai(float a, float b, float x);
 // Q(a, x) = 1 - P(a, x) in [0, 1], a > 0, x >= 0: series below x = a + 1,
 // continued fraction from there on, each run until it converges. Only x < 0
 // or a <= 0 ends the process ("Invalid arguments in routine gammq"); a NaN
 // argument, or x = +inf, gives NaN; a = +inf with x finite gives 1. ln Γ(a) passes between the steps as a
 // float, which bounds the accuracy by about |ln Γ(a)|/2 FLT_EPSILON
-// (absolute below a + 1, relative above): 3.5e-4 at a = 1000, 6% at 1e5.
+// (absolute below a + 1, relative above): 3.5e-4 at a = 1000, 6% at 1e5
+// (measured against mpmath near x = a: 2.4e-4 and 6.2%; 2e-7 to 7e-7 for
+// a near 1 and 10).
 MAPBATCHER_EXPORT float gammq(float a, float x);
 // Series for P(a, x) into *gamser, in [0, 1]; always stores ln Γ(a) into
 // *gln first. For x < a + 1 it always converges (within 4.2e6 terms, for any
@@ -52,7 +57,8 @@ MAPBATCHER_EXPORT void gser(float* gamser, float a, float x, float* gln);
 MAPBATCHER_EXPORT void gcf(float* gammcf, float a, float x, float* gln);
 // erfc(x) by a rational-exponential fit; polynomial and exponential in
 // double; erfcc(-x) = 2 - erfcc(x) exactly. Relative error, measured on every
-// float against long double: 2 FLT_EPSILON for x < 1 and for all x < 0, 3
+// float against long double (and again against mpmath on a grid:
+// scripts/accuracy.py): 2 FLT_EPSILON for x < 1 and for all x < 0, 3
 // below 2, 5.6 below 4, 10 below 5, 18 below 8 and 34 up to 9.2, beyond which
 // the result is subnormal (0 from 10.1 on).
 MAPBATCHER_EXPORT float erfcc(float x);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "mapbatcher_export.h"
-#include "numerics/nrutil.h"
+#include "nrutil.h"
 
 // 1-based arrays, except the 0-based matrices of getInverseMatrixUsingSVD.
 // In svdcmp negligible means below an absolute 1.0e-6, whatever the size of

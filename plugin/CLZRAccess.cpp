@@ -6,6 +6,9 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <cstddef>
+#include <cstdint>
+
 // The host exports functions under the very names of this table. The library
 // is linked with -Bsymbolic so that its own uses of these names mean the
 // table; otherwise the dynamic linker could resolve them to the host's code
@@ -18,20 +21,45 @@ CLZR_HOST_FUNCTIONS(CLZR_DEFINE_ENTRY)
 
 namespace {
 
+// Whether `address` lies in the calling thread's copy of some object's
+// thread-local block. dlsym answers a thread-local symbol with that copy's
+// address, which lies in no loaded object, so dladdr1 cannot name its symbol
+// (let alone say STT_TLS); the blocks themselves can be compared.
+bool inThreadLocalBlock(const void* address)
+{
+    const auto search = [](dl_phdr_info* info, std::size_t size, void* data) -> int {
+        const std::uintptr_t wanted = *static_cast<const std::uintptr_t*>(data);
+        if (size < offsetof(dl_phdr_info, dlpi_tls_data) + sizeof info->dlpi_tls_data ||
+            info->dlpi_tls_data == nullptr)
+            return 0;
+        const auto start = reinterpret_cast<std::uintptr_t>(info->dlpi_tls_data);
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; i++) {
+            const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+            if (segment.p_type == PT_TLS && wanted >= start && wanted - start < segment.p_memsz) return 1;
+        }
+        return 0;
+    };
+    std::uintptr_t wanted = reinterpret_cast<std::uintptr_t>(address);
+    return dl_iterate_phdr(search, &wanted) != 0;
+}
+
 // A host function is code. A lookup can also come back with data of the same
 // name: the table entry itself when this library sits in the program's global
-// lookup scope (linked in, or opened with RTLD_GLOBAL), or the copy of it that
-// an executable linked against this library holds after a copy relocation.
-// Calling either would jump into data, so neither counts as found.
+// lookup scope (linked in, or opened with RTLD_GLOBAL), the copy of it that
+// an executable linked against this library holds after a copy relocation,
+// or any variable (thread-local ones included) that the program exports
+// under a host function's name. Calling any of them would jump into data, so
+// none counts as found.
 bool isData(void* found, const void* ownEntry)
 {
     if (found == ownEntry) return true;
+    if (inThreadLocalBlock(found)) return true;
     Dl_info object;
     void* symbol = nullptr;
     if (dladdr1(found, &object, &symbol, RTLD_DL_SYMENT) == 0 || symbol == nullptr)
         return false;  // no symbol information: take the lookup's word
     const unsigned type = ELF64_ST_TYPE(static_cast<const ElfW(Sym)*>(symbol)->st_info);
-    return type == STT_OBJECT || type == STT_COMMON || type == STT_TLS;
+    return type == STT_OBJECT || type == STT_COMMON;
 }
 
 // Looks `name` up in the program and stores the result in `entry`, null when

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "mapbatcher_export.h"
-#include "plugin/CLZRHostAPI.h"
+#include "CLZRHostAPI.h"
 
 // The 190 pointers, one per entry of CLZR_HOST_FUNCTIONS, each declared with
 // its host function's type, e.g.
@@ -29,8 +29,9 @@ CLZR_HOST_FUNCTIONS(CLZR_DECLARE_ENTRY)
 // (dlopen with a null path, RTLD_LAZY; dlsym in binding order). Called by
 // initPlugin, in the host's thread. False, with no message, when the program
 // cannot be opened or does not export zrGetVersionOfCortiLoomZR; the other 189
-// are then not looked up. An entry the lookup does not find, or finds only in
-// this library itself (the table's own symbol), is set null. Every call
+// are then not looked up. An entry the lookup does not find, finds only in
+// this library itself (the table's own symbol), or finds as data (a variable,
+// thread-local or not, exported under the function's name), is set null. Every call
 // repeats every lookup. [process-wide state]
 MAPBATCHER_EXPORT bool InitZRAccess();
 

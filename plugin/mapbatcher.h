@@ -8,7 +8,7 @@
 #pragma once
 
 #include "mapbatcher_export.h"
-#include "plugin/CLZRPluginInterface.h"
+#include "CLZRPluginInterface.h"
 
 // Carries no state of its own: everything it needs is the host function table
 // (CLZRAccess.h) and the host, so every call stands alone. Runs entirely in

@@ -22,21 +22,15 @@ bash scripts/deps.sh
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 
-# The level the library will pick: the CPU's best, capped by MAPBATCHER_ISA.
-best=baseline
-if [ "$(uname -m)" = x86_64 ]; then
-  for level in v3 v4; do
-    /lib64/ld-linux-x86-64.so.2 --help 2>/dev/null | grep -q "x86-64-$level (supported" && best=$level
-  done
-fi
-level=$best
-case ${MAPBATCHER_ISA:-} in
-  baseline) level=baseline ;;
-  v3) [ "$best" = baseline ] || level=v3 ;;
-  v4) ;;
-esac
+# The level the library picks, as the library itself reports it (under the
+# same MAPBATCHER_ISA as the benchmarks; an unknown value warns on stderr).
+level=$(/usr/bin/python3 -c '
+import ctypes, sys
+library = ctypes.CDLL(sys.argv[1])
+library.mapbatcher_dispatch_level.restype = ctypes.c_char_p
+print(library.mapbatcher_dispatch_level().decode())' build/bench/libmapbatcher.so)
 if [ -n "${MAPBATCHER_ISA:-}" ]; then
-  level_note="$level (MAPBATCHER_ISA=$MAPBATCHER_ISA, CPU's best $best)"
+  level_note="$level (MAPBATCHER_ISA=$MAPBATCHER_ISA)"
 else
   level_note="$level (the CPU's best)"
 fi

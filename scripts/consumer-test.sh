@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs an outside program (tests/consumer) against mapbatcher three
 # ways: through find_package and through pkg-config against the dev build
-# installed into a temporary prefix, and through add_subdirectory of this
-# source tree. Then builds the installed numerics examples against the same
-# prefix and checks that each prints its committed output.
+# installed into a temporary prefix (each with both include forms,
+# "numerics/stat.h" and <mapbatcher/numerics/stat.h>; pkg-config also exactly
+# as the README shows it, with its rpath, and through LD_LIBRARY_PATH), and
+# through add_subdirectory of this source tree. Then builds the installed
+# numerics examples against the same prefix and checks that each prints its
+# committed output.
 # Usage: scripts/consumer-test.sh   (after scripts/test.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,20 +32,40 @@ build() {  # build <source> <binary> <expected mapbatcher_DIR prefix> [cmake arg
   cmake --build "$bin" -j 2 >>"$bin.log" 2>&1 || { cat "$bin.log"; exit 1; }
 }
 
-echo "-- find_package(mapbatcher CONFIG) from the installed copy"
+echo "-- find_package(mapbatcher CONFIG) from the installed copy, both include forms"
 build tests/consumer "$work/find_package" "$prefix" -DCMAKE_PREFIX_PATH="$prefix"
 "$work/find_package/consumer"
+"$work/find_package/consumer_prefixed"
 
-echo "-- pkg-config --cflags --libs mapbatcher from the installed copy"
+# The README's pkg-config commands, word for word but for the program's name
+# and the prefix: the program must start without LD_LIBRARY_PATH, through the
+# rpath the README adds, and also through LD_LIBRARY_PATH without one.
+echo "-- pkg-config as the README shows it, from the installed copy, both include forms"
 PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name mapbatcher.pc)")
 export PKG_CONFIG_PATH
 libdir=$(pkg-config --variable=libdir mapbatcher)
-# shellcheck disable=SC2046  # pkg-config's flags are meant to be split
-"${CXX:-c++}" -Wall -Wextra -Wpedantic -Werror \
-  -DMAPBATCHER_EXPECTED_VERSION="\"$(pkg-config --modversion mapbatcher)\"" \
-  tests/consumer/consumer.cpp $(pkg-config --cflags --libs mapbatcher) -Wl,-rpath,"$libdir" \
-  -o "$work/pkg-config-consumer"
-"$work/pkg-config-consumer"
+version=-DMAPBATCHER_EXPECTED_VERSION="\"$(pkg-config --modversion mapbatcher)\""
+cp tests/consumer/consumer.cpp "$work/my_program.cpp"
+cp tests/consumer/consumer_plugin.cpp "$work/my_plugin_half.cpp"
+# shellcheck disable=SC2046,SC2086  # pkg-config's flags are meant to be split
+(cd "$work" &&
+ c++ my_program.cpp my_plugin_half.cpp $(pkg-config --cflags --libs mapbatcher) -Wl,-rpath,$(pkg-config --variable=libdir mapbatcher) &&
+ env -u LD_LIBRARY_PATH ./a.out &&
+ c++ my_program.cpp my_plugin_half.cpp $(pkg-config --cflags --libs mapbatcher) -o no-rpath &&
+ LD_LIBRARY_PATH=$libdir ./no-rpath)
+# The same strictly, with the version to expect, in both include forms.
+for form in "" -DMAPBATCHER_PREFIXED_INCLUDES; do
+  # shellcheck disable=SC2046,SC2086
+  "${CXX:-c++}" -Wall -Wextra -Wpedantic -Werror "$version" $form tests/consumer/consumer.cpp tests/consumer/consumer_plugin.cpp \
+    $(pkg-config --cflags --libs mapbatcher) -Wl,-rpath,"$libdir" -o "$work/pkg-config-consumer"
+  "$work/pkg-config-consumer"
+done
+
+echo "-- <mapbatcher/numerics/stat.h> with -I<prefix>/include alone"
+"${CXX:-c++}" -Wall -Wextra -Wpedantic -Werror "$version" -DMAPBATCHER_PREFIXED_INCLUDES \
+  -I"$prefix/include" tests/consumer/consumer.cpp tests/consumer/consumer_plugin.cpp -L"$libdir" -lmapbatcher -Wl,-rpath,"$libdir" \
+  -o "$work/prefix-include-consumer"
+"$work/prefix-include-consumer"
 
 echo "-- add_subdirectory(<source tree>)"
 build tests/consumer "$work/add_subdirectory" "" -DMAPBATCHER_ROUTE=add_subdirectory \

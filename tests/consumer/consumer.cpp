@@ -1,11 +1,40 @@
 // Uses something from every installed header, so that a header left out of
 // the install, a routine left unexported or a missing include or link flag
-// fails here. Exit status 0 when every check holds.
+// fails here. Exit status 0 when every check holds. The plug-in class lives
+// in consumer_plugin.cpp: its name, mapbatcher, is also the namespace of
+// numerics_error (numerics/nrutil.h), and one translation unit cannot see
+// both.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+// Both include forms: MAPBATCHER_PREFIXED_INCLUDES names each header from
+// <prefix>/include (<mapbatcher/numerics/stat.h>), otherwise from
+// <prefix>/include/mapbatcher ("numerics/stat.h"); each header finds its
+// siblings either way.
+#ifdef MAPBATCHER_PREFIXED_INCLUDES
+#include <mapbatcher/numerics/stat.h>  // first: it alone must find its siblings
+#include <mapbatcher/numerics/dense.h>
+#include <mapbatcher/numerics/dispatch.h>
+#include <mapbatcher/numerics/fft.h>
+#include <mapbatcher/numerics/gaussj.h>
+#include <mapbatcher/numerics/jacobi.h>
+#include <mapbatcher/numerics/mrqmin.h>
+#include <mapbatcher/numerics/nrutil.h>
+#include <mapbatcher/numerics/pvalue.h>
+#include <mapbatcher/numerics/random.h>
+#include <mapbatcher/numerics/running.h>
+#include <mapbatcher/numerics/sampletests.h>
+#include <mapbatcher/numerics/sort.h>
+#include <mapbatcher/numerics/specfunc.h>
+#include <mapbatcher/numerics/svd.h>
+#include <mapbatcher/numerics/svdfit.h>
+#include <mapbatcher/plugin/CLZRAccess.h>
+#include <mapbatcher/plugin/CLZRHostAPI.h>
+#include <mapbatcher/plugin/CLZRPluginInterface.h>
+#else
 #include "numerics/dense.h"
+#include "numerics/dispatch.h"
 #include "numerics/fft.h"
 #include "numerics/gaussj.h"
 #include "numerics/jacobi.h"
@@ -23,7 +52,7 @@
 #include "plugin/CLZRAccess.h"
 #include "plugin/CLZRHostAPI.h"
 #include "plugin/CLZRPluginInterface.h"
-#include "plugin/mapbatcher.h"
+#endif
 
 namespace {
 
@@ -35,23 +64,6 @@ void check(bool ok, const char* what)
         std::printf("FAILED: %s\n", what);
         ++failures;
     }
-}
-
-#define COUNT_ENTRY(result, name, parameters) +1
-static_assert(0 CLZR_HOST_FUNCTIONS(COUNT_ENTRY) == 190, "the host API lists 190 functions");
-#undef COUNT_ENTRY
-
-void pluginHalf()
-{
-    check(std::strcmp(getPluginVersion(), MAPBATCHER_EXPECTED_VERSION) == 0,
-          "getPluginVersion() is the package's version");
-    // This program exports no host functions: the table stays unbound and
-    // the plug-in refuses to start.
-    check(zrLogText == nullptr, "host table entries are null before binding");
-    check(!InitZRAccess(), "InitZRAccess fails outside a host");
-    CLZRPluginInterface* plugin = createPlugin();
-    check(plugin != nullptr && !plugin->initPlugin(), "a created plug-in refuses to start outside a host");
-    delete plugin;
 }
 
 // One routine of each numerics header at least.
@@ -72,6 +84,10 @@ void numericsHalf()
     check(vector_vector_mult(v + 1, v + 1, 4) == 30.0f, "vector_vector_mult");
     check(gammln(1.0) == 0.0, "gammln");
     check(t_to_p(0.0f, 10) == 1.0f, "t_to_p");
+    const char* level = mapbatcher_dispatch_level();
+    check(std::strcmp(level, "baseline") == 0 || std::strcmp(level, "v3") == 0 ||
+              std::strcmp(level, "v4") == 0 || std::strcmp(level, "portable") == 0,
+          "mapbatcher_dispatch_level");
 
     float n = 0, sx = 0, sy = 0, vx = 0, vy = 0, cxy = 0, r = -2.0f;
     pearsn_inc(1.0f, 2.0f, n, sx, sy, vx, vy, cxy, &r);
@@ -122,11 +138,15 @@ void numericsHalf()
 
 }  // namespace
 
+int plugin_half_failures();                  // consumer_plugin.cpp
+extern "C" const char* getPluginVersion();  // plugin/mapbatcher.h
+
 int main()
 {
-    pluginHalf();
+    failures += plugin_half_failures();
     numericsHalf();
     if (failures == 0)
-        std::printf("consumer: every check holds (mapbatcher %s)\n", getPluginVersion());
+        std::printf("consumer: every check holds (mapbatcher %s, dispatch level %s)\n",
+                    getPluginVersion(), mapbatcher_dispatch_level());
     return failures == 0 ? 0 : 1;
 }

@@ -283,6 +283,8 @@ void four1_columns(float* data, unsigned long n_complex, long columns, long ld, 
 void mapbatcher_set_threads(int count);
 int mapbatcher_threads(void);
 }
+// ---- Dispatch level ----
+extern "C" const char* mapbatcher_dispatch_level();
 
 // ---- References to every name above ----
 const void* error_type[] = {_ZTIN19mapbatcher_numerics14numerics_errorE, _ZTSN19mapbatcher_numerics14numerics_errorE,
@@ -327,4 +329,6 @@ auto numeric_routines = std::make_tuple(
     &pearsn_columns, &pearsn_paired_columns, &fit_columns, &t_to_p_array, &r_to_p_array,
     &F_to_p_array, &p_to_t_array, &p_to_r_array, &p_to_F_array, &p_to_z_array, &betai_array,
     &gammq_array, &erfcc_array, &gammln_array, &realft_columns, &four1_columns,
-    &mapbatcher_set_threads, &mapbatcher_threads);
+    &mapbatcher_set_threads, &mapbatcher_threads,
+    // Dispatch level
+    &mapbatcher_dispatch_level);

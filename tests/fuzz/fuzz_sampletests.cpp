@@ -118,6 +118,12 @@ void correlation(const std::vector<float>& a, const std::vector<float>& b, bool 
             pearsn(sx.get(), sy.get(), n, &r, nullptr, nullptr);
     });
     const std::string arguments = describe(x) + " against " + describe(y);
+    // A NaN in the data must not pass for "no correlation".
+    if (has_nan(x) || has_nan(y)) {
+        if (!std::isnan(r) || (with_p && !std::isnan(p)))
+            finding(routine, "r = " + show(r) + ", p = " + show(p) + " for the NaN in " + arguments);
+        return;
+    }
     const bool constant_sample = ordinary_constant(x) || ordinary_constant(y);
     if (constant_sample && r != 0.0f) finding(routine, "r = " + show(r) + " for " + arguments);
     if (!with_p) return;
@@ -154,8 +160,13 @@ void spearman(const std::vector<float>& a, const std::vector<float>& b)
     const float untouched = -7.0f;
     float d = untouched, z = untouched, dp = untouched, rc = untouched, rcp = untouched;
     fuzz::call("spear", {}, [&] { spear(sx.get(), sy.get(), n, &d, &z, &dp, &rc, &rcp); });
-    if (n < 2 || has_nan(x) || has_nan(y)) return;
     const std::string arguments = describe(x) + " against " + describe(y);
+    if (has_nan(x) || has_nan(y)) {
+        if (!(std::isnan(d) && std::isnan(z) && std::isnan(dp) && std::isnan(rc) && std::isnan(rcp)))
+            finding("spear", "a result is a number despite the NaN in " + arguments);
+        return;
+    }
+    if (n < 2) return;
     if (constant(x) || constant(y)) {
         if (rc != 0.0f || rcp != 0.0f || z != untouched || dp != untouched)
             finding("spear", "constant sample: rank_corr " + show(rc) + ", rank_corr_p " + show(rcp) +
@@ -185,7 +196,8 @@ void straight_line(fuzz::Input& input, const std::vector<float>& a, const std::v
     const std::string arguments = std::string(weighted ? "weighted, " : "") + "x " + describe(x) + ", y " +
                                   describe(y) + (weighted ? ", sigma " + describe(sigma) : "");
     if (!weighted) {
-        if (p != 1.0f) finding("fit", "unweighted fit_p " + show(p) + " for " + arguments);
+        const bool nan = has_nan(x) || has_nan(y);
+        if (nan ? !std::isnan(p) : p != 1.0f) finding("fit", "unweighted fit_p " + show(p) + " for " + arguments);
         return;
     }
     // Moderate data keep chi-square finite, and x values not all equal a
@@ -212,6 +224,13 @@ void running(fuzz::Input& input, const std::vector<float>& a, const std::vector<
                 pearsn_inc(a[i], b[i], N, Sx, Sy, Vx, Vy, Cxy, &r);
         }
     });
+    // Once a NaN has entered the stream, no output derived from it is a number.
+    if (n == 0 || !(has_nan({a.begin(), a.begin() + static_cast<long>(n)}) ||
+                    has_nan({b.begin(), b.begin() + static_cast<long>(n)})))
+        return;
+    const char* routine = regression ? "regr_inc" : "pearsn_inc";
+    if (regression ? !(std::isnan(slope) && std::isnan(intercept)) : !std::isnan(r))
+        finding(routine, "a number after a NaN in the stream " + describe(a) + " against " + describe(b));
 }
 
 }  // namespace

@@ -117,6 +117,35 @@ TEST(Four1, WorkedImpulsesAndConstants)
 
 TEST(Four1, NoPointsReturnsWithoutTouchingData) { four1(nullptr, 0, 1); }
 
+// A direction other than +-1 scales the angle and takes roots that are not
+// the shared tables' (here direction 2: the second root of the last pass is
+// about (-1, 1.2e-16)). Four points run scalar butterflies at every level;
+// their products with the roots are double, rounded once to float. Roots or
+// products in float move the tiny residues of the exact zeros (the first
+// case), and a double product rounded to float before the sum moves a
+// rounding boundary (the second). Bits as pinned.
+TEST(Four1, ScaledDirectionKeepsTheDoubleProducts)
+{
+    const Worked cases[] = {
+        {"zero real parts", {0, 0, 0, 0, 0, 0, 0, 3}, 2,
+         {0, 3, -0x1.6586c6p-48f, 3, 0, -3, 0x1.6586c6p-48f, -3}},
+        {"a product at a rounding boundary",
+         {0, 0x1.e0278p+29f, 3, 0x1.7de0fcp+28f, 3, 0x1.2cf5ap+30f, 4, 0x1.db97f8p+34f}, 2,
+         {10, 0x1.01b008p+35f, -0x1.0001b6p+1f, 0x1.d1d256p+34f, -4, -0x1.bfbee6p+34f,
+          -0x1.fffe4ap+1f, -0x1.d96e92p+34f}},
+    };
+    for (const Worked& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vec data(c.input);
+        four1(data, c.input.size() / 2, c.direction);
+        const std::vector<float> got = data.values();
+        for (std::size_t i = 0; i < got.size(); i++) {
+            EXPECT_EQ(got[i], c.expected[i]) << i;
+            EXPECT_EQ(std::signbit(got[i]), std::signbit(c.expected[i])) << i;
+        }
+    }
+}
+
 // ---- realft ----
 
 TEST(Realft, WorkedValues)

@@ -38,6 +38,32 @@ TEST(Gaussj, WorkedCasesComeOutExactly)
     }
 }
 
+// Above order 10 the pivot search is folded into the row updates; among
+// equal candidates in the winning row it takes the last column, as the
+// search on its own does. Row 1 offers 3 in columns 1 and 2: column 2 wins,
+// and the solution of [[3, 3], [2, 1]] x = 1 (x = 2/3, -1/3, the rest
+// untouched) carries that path's rounding; the first column gives x[2] one
+// bit away.
+TEST(Gaussj, FoldedSearchTakesTheLastOfEqualColumns)
+{
+    const int n = 11;
+    Rows a(n, std::vector<float>(n, 0.0f)), b(n, {1.0f});
+    for (int i = 0; i < n; i++) a[i][i] = 1.0f;
+    a[0][0] = a[0][1] = 3.0f;
+    a[1][0] = 2.0f;
+    Mat m(a), rhs(b);
+    gaussj(m, n, rhs, 1);
+    const Rows x = rhs.values();
+    EXPECT_EQ(x[0][0], 0x1.555554p-1f);
+    EXPECT_EQ(x[1][0], -0x1.555552p-2f);
+    for (int i = 2; i < n; i++) EXPECT_EQ(x[i][0], 1.0f) << i;
+    const Rows inverse = m.values();
+    EXPECT_EQ(inverse[0][0], -0x1.555556p-2f);
+    EXPECT_EQ(inverse[0][1], 1.0f);
+    EXPECT_EQ(inverse[1][0], 0x1.555556p-1f);
+    EXPECT_EQ(inverse[1][1], -1.0f);
+}
+
 TEST(Gaussj, WithoutRightHandSidesOnlyInverts)
 {
     Mat a({{1, 2}, {3, 4}});

@@ -64,6 +64,23 @@ TEST(Jacobi, TridiagonalThreeByThree)
     EXPECT_FLOAT_EQ(e.d[3], 2.0f);
 }
 
+// theta = h / 2 a[p][q]: in float while 0.5 h is exact there (|h| from
+// 2^-125 on), in double for smaller h. Here h = 2^-126 (1 + 2^-23), where
+// 0.5 h would lose its last bit to the subnormals; the eigenvalues, about
+// -0.618 and 1.618 times 2^-126, come from the double form to these bits.
+TEST(Jacobi, TinyDifferenceTakesTheDoubleQuotient)
+{
+    Eigen e({{0, 0x1p-126f}, {0x1p-126f, 0x1.000002p-126f}});
+    e.run();
+    EXPECT_EQ(e.rotations, 1);
+    EXPECT_EQ(e.d[1], -0x1.3c6efp-127f);
+    EXPECT_EQ(e.d[2], 0x1.9e377ap-126f);
+    EXPECT_EQ(e.v[1][1], 0x1.b3888p-1f);
+    EXPECT_EQ(e.v[1][2], 0x1.0d2cap-1f);
+    EXPECT_EQ(e.v[2][1], -0x1.0d2cap-1f);
+    EXPECT_EQ(e.v[2][2], 0x1.b3888p-1f);
+}
+
 TEST(Jacobi, DiagonalInputAndOrderOneNeedNoRotation)
 {
     Eigen diag({{4, 0, 0}, {0, -1, 0}, {0, 0, 7}});

@@ -321,6 +321,29 @@ TEST(PearsnProb, FewerThanThreePairsGiveOne)
 // Today's results, bit for bit, over a fixed grid (see the table's head).
 #include "golden/pvalue.inc"
 
+// A NaN statistic or p-value converts to NaN, never to a finite value: the
+// walks of the inverses compare false against a NaN p and would climb to
+// their upper end (54, 60, 1). pearsn_prob's NaN samples are in the sample
+// tests' NaN table.
+TEST(Conversions, NanGivesNan)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(t_to_p(nan, 10)));
+    EXPECT_TRUE(std::isnan(r_to_p(nan, 10)));
+    EXPECT_TRUE(std::isnan(r_to_p(nan, 1)));  // no degrees of freedom: 1 only for numbers
+    EXPECT_TRUE(std::isnan(F_to_p(nan, 3, 10)));
+    EXPECT_TRUE(std::isnan(p_to_t(nan, 10)));
+    EXPECT_TRUE(std::isnan(p_to_r(nan, 10)));
+    EXPECT_TRUE(std::isnan(p_to_F(nan, 3, 10)));
+    EXPECT_TRUE(std::isnan(p_to_z(nan)));
+    // Fewer than three pairs: p = 1 only for numbers.
+    const float x[] = {0, 1, nan}, y[] = {0, 2, 3};
+    float r = 0, p = 0;
+    pearsn_prob(x, y, 2, &r, &p, nullptr);
+    EXPECT_TRUE(std::isnan(r));
+    EXPECT_TRUE(std::isnan(p));
+}
+
 TEST(Conversions, PinnedBitsOverAGrid)
 {
     for (const std::string& d : golden::differences(golden::pvalue_run(), pvalue_pinned)) ADD_FAILURE() << d;

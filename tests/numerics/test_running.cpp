@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,6 +98,42 @@ TEST(Running, OneStateSharedByBothRoutinesCountsEachCall)
     EXPECT_EQ(slope, 1.5f);  // Cxy 1.5 over Vx 1
     regr_inc(3, 5, s.N, s.Sx, s.Sy, s.Vx, s.Vy, s.Cxy, &intercept, &slope, &mean_y);
     EXPECT_EQ(s.N, 3.0f);
+}
+
+// A stream that met a NaN reports NaN, from that pair on, for every output
+// derived from the sample that held it: the guards (a positive root, Vx > 0)
+// must not turn it into r = 0 or slope = 0. The NaN comes first, later,
+// in x or in y, and with a constant x whose Vx stays 0.
+TEST(Running, NanInTheStreamGivesNan)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<float, float>> pairs;
+        bool y_clean;  // mean_y stays a number
+    };
+    const Case cases[] = {
+        {"x of the first pair", {{nan, 1}, {2, 3}, {3, 2}}, true},
+        {"x of the third pair", {{1, 1}, {2, 3}, {nan, 2}, {4, 4}}, true},
+        {"y of the second pair", {{1, 1}, {2, nan}, {3, 2}}, false},
+        {"constant x, y of the first pair", {{5, nan}, {5, 6}, {5, 7}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        State a, b;
+        bool seen = false;
+        for (auto [x, y] : c.pairs) {
+            seen = seen || std::isnan(x) || std::isnan(y);
+            float r, intercept, slope, mean_y;
+            pearsn_inc(x, y, a.N, a.Sx, a.Sy, a.Vx, a.Vy, a.Cxy, &r);
+            regr_inc(x, y, b.N, b.Sx, b.Sy, b.Vx, b.Vy, b.Cxy, &intercept, &slope, &mean_y);
+            if (!seen) continue;
+            EXPECT_TRUE(std::isnan(r)) << r;
+            EXPECT_TRUE(std::isnan(slope)) << slope;
+            EXPECT_TRUE(std::isnan(intercept)) << intercept;
+            EXPECT_EQ(std::isnan(mean_y), !c.y_clean) << mean_y;
+        }
+    }
 }
 
 // Today's results, bit for bit, over a fixed grid (see the table's head).

@@ -541,6 +541,82 @@ TEST(Fit, CountBelowOneReadsNothing)
     }
 }
 
+// A NaN anywhere in the data makes every statistic derived from them NaN:
+// the guards that send degenerate samples to r = 0 ("no correlation") or
+// p = 1 compare false for NaN and must not report a plausible number. Each
+// case puts one NaN into otherwise ordinary samples, in either sample, at
+// the first, a middle and the last position, and into a constant sample,
+// whose fallback would otherwise hide it.
+TEST(SampleTests, NanInTheDataGivesNanForEveryResult)
+{
+    struct Case {
+        const char* what;
+        Sample x, y;
+    };
+    const Case cases[] = {
+        {"x first", sample({nan, 2, 3, 4, 5}), sample({1, 3, 2, 5, 4})},
+        {"x middle", sample({1, 2, nan, 4, 5}), sample({1, 3, 2, 5, 4})},
+        {"y last", sample({1, 2, 3, 4, 5}), sample({1, 3, 2, 5, nan})},
+        {"x constant, y middle", sample({2, 2, 2, 2, 2}), sample({1, 3, nan, 5, 4})},
+        {"both", sample({1, nan, 3, 4, 5}), sample({nan, 3, 2, 5, 4})},
+        {"x all NaN", sample({nan, nan, nan, nan, nan}), sample({1, 3, 2, 5, 4})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const unsigned long n = size(c.x);
+        const bool x_has_nan = std::any_of(c.x.begin() + 1, c.x.end(), [](float v) { return std::isnan(v); });
+        float mean, variance;
+        avevar((x_has_nan ? c.x : c.y).data(), n, &mean, &variance);
+        EXPECT_TRUE(std::isnan(mean));
+        EXPECT_TRUE(std::isnan(variance));
+
+        float t = untouched;
+        ttest(c.x.data(), n, c.y.data(), n, &t, nullptr);
+        EXPECT_TRUE(std::isnan(t));
+        t = untouched;
+        tutest(c.x.data(), n, c.y.data(), n, &t, nullptr);
+        EXPECT_TRUE(std::isnan(t));
+
+        float r = untouched;
+        pearsn(c.x.data(), c.y.data(), n, &r, nullptr, nullptr);
+        EXPECT_TRUE(std::isnan(r));
+        float p = untouched;
+        r = untouched;
+        pearsn_prob(c.x.data(), c.y.data(), n, &r, &p, nullptr);
+        EXPECT_TRUE(std::isnan(r));
+        EXPECT_TRUE(std::isnan(p));
+
+        float out[5] = {untouched, untouched, untouched, untouched, untouched};
+        spear(c.x.data(), c.y.data(), n, &out[0], &out[1], &out[2], &out[3], &out[4]);
+        for (float v : out) EXPECT_TRUE(std::isnan(v)) << v;
+
+        Sample a = c.x, b = c.y;
+        float D = untouched;
+        kstwo(a.data(), n, b.data(), n, &D, nullptr);
+        EXPECT_TRUE(std::isnan(D));
+
+        const Sample sigma = sample({1, 1, 1, 1, 1});
+        for (int weighted : {0, 1}) {
+            SCOPED_TRACE(weighted);
+            float l[6] = {untouched, untouched, untouched, untouched, untouched, untouched};
+            fit(c.x.data(), c.y.data(), static_cast<int>(n), sigma.data(), weighted, &l[0], &l[1],
+                &l[2], &l[3], &l[4], &l[5]);
+            // With weights the standard errors come from x and sigma alone.
+            const bool errors_from_y = !weighted;
+            for (int k = 0; k < 6; k++) {
+                if (x_has_nan || errors_from_y || (k != 2 && k != 3)) {
+                    EXPECT_TRUE(std::isnan(l[k])) << k << ": " << l[k];
+                }
+            }
+        }
+    }
+    // A NaN among the weights of a weighted fit.
+    const Sample x = sample({1, 2, 3, 4}), y = sample({2, 4, 5, 8}), sigma = sample({1, 1, nan, 1});
+    float l[6];
+    fit(x.data(), y.data(), 4, sigma.data(), 1, &l[0], &l[1], &l[2], &l[3], &l[4], &l[5]);
+    for (float v : l) EXPECT_TRUE(std::isnan(v)) << v;
+}
+
 TEST(SampleTests, PinnedBitsOverAGrid)
 {
     for (const std::string& d : golden::differences(golden::sampletests_run(), sampletests_pinned)) ADD_FAILURE() << d;

@@ -119,6 +119,32 @@ TEST(Sort, AllThreeSortersAgreeWithStdSort)
         }
 }
 
+// Equal keys with different bits are results too: heapsort moves them in
+// its own fixed order, which the sift's choice of the larger child (the left
+// one on ties) decides. Signed zeros show it.
+TEST(Hpsort, EqualKeysEndInItsOwnOrder)
+{
+    struct Case {
+        std::vector<float> values, after;
+    };
+    const Case cases[] = {
+        // Taking the right child on ties would give +0, -0, 1, 1.
+        {{-0.0f, 1, 1, 0.0f}, {-0.0f, 0.0f, 1, 1}},
+        {{0.0f, -0.0f, 0.0f, -0.0f}, {-0.0f, 0.0f, -0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        Vec v(c.values);
+        hpsort(v.n, v);
+        const std::vector<float> got = v.values();
+        ASSERT_EQ(got.size(), c.after.size());
+        for (std::size_t t = 0; t < got.size(); t++) {
+            SCOPED_TRACE(t);
+            EXPECT_EQ(got[t], c.after[t]);
+            EXPECT_EQ(std::signbit(got[t]), std::signbit(c.after[t]));
+        }
+    }
+}
+
 TEST(Sort, Sort2MovesEqualKeysInItsOwnFixedOrder)
 {
     struct Case {

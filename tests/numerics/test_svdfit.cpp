@@ -99,6 +99,41 @@ TEST(Svdfit, DuplicatedBasisDropsTheSingularValue)
     EXPECT_NEAR(fit.chi2, 13.76269, 13.76 * 1e-5);
 }
 
+// Point 1 sees only the first function (1), point 2 only the second
+// (second_value): the singular values are 1 and second_value.
+float second_value;
+void unit_and_second(float x, float* f, int)
+{
+    f[1] = x == 1.0f ? 1.0f : 0.0f;
+    f[2] = x == 1.0f ? 0.0f : second_value;
+}
+
+// The cut is strict: a singular value equal to 1e-5 of the largest (limit
+// formed in double, then rounded: exactly 1e-5f here) survives and keeps its
+// coefficient; one just below it is dropped and the coefficient is 0. The
+// rank a caller reads off w is the count of nonzero values.
+TEST(Svdfit, SingularValueAtTheCutSurvives)
+{
+    struct Case {
+        float small;   // the second basis function's value at point 2
+        float param2;  // its fitted coefficient
+        int rank;
+    };
+    const Case cases[] = {{1e-5f, 2.0f, 2}, {std::nextafter(1e-5f, 0.0f), 0.0f, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.small);
+        Vec x({1.0f, 2.0f}), y({3.0f, 2.0f * c.small}), sigma(2, 1.0f);
+        Fit fit(2, 2);
+        second_value = c.small;
+        fit.run(x, y, sigma, unit_and_second);
+        int rank = 0;
+        for (int j = 1; j <= 2; j++) rank += fit.w[j] != 0.0f;
+        EXPECT_EQ(rank, c.rank);
+        EXPECT_EQ(fit.params[1], 3.0f);
+        EXPECT_NEAR(fit.params[2], c.param2, 2e-6f);
+    }
+}
+
 TEST(Svdfit, ScalingSigmaKeepsParamsAndDividesChiSquare)
 {
     Vec x(anscombe_x), y(anscombe_y), sigma1(11, 1.0f), sigma3(11, 3.0f);
