@@ -48,7 +48,8 @@ def fgauss(x, params):
     dy/dG of every triple, (len(params),) float32; exp and part of the
     derivative in double. A left-over parameter beyond the last triple gets
     derivative 0."""
-    return FGauss(*_core.fgauss(float(np.float32(x)), vector(params, "params")))
+    y, derivs = _core.fgauss(float(np.float32(x)), vector(params, "params"))
+    return FGauss(np.float32(y), derivs)
 
 
 def svdfit(x, y, sigma=None, basis=2):
@@ -73,12 +74,17 @@ def svdfit(x, y, sigma=None, basis=2):
     if isinstance(basis, (int, np.integer)) and not isinstance(basis, bool):
         if basis < 1:
             raise ValueError("basis must be at least 1 (the number of terms)")
-        return SVDFit(*_core.svdfit(x, y, s, int(basis), None))
+        return _svdfit(x, y, s, int(basis), None)
     design = real(basis, "basis")
     if design.ndim != 2 or design.shape[0] != x.size or design.shape[1] == 0:
         raise ValueError(f"basis must be a design matrix of shape ({x.size}, n_params), got {design.shape}")
     design = np.ascontiguousarray(design, dtype=np.float32)
-    return SVDFit(*_core.svdfit(x, y, s, design.shape[1], design))
+    return _svdfit(x, y, s, design.shape[1], design)
+
+
+def _svdfit(x, y, s, n_params, design):
+    params, u, v, w, chi2 = _core.svdfit(x, y, s, n_params, design)
+    return SVDFit(params, u, v, w, np.float32(chi2))
 
 
 class LevenbergMarquardt:
