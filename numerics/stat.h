@@ -29,3 +29,5 @@
 #include "numerics/gaussj.h"
 #include "numerics/svdfit.h"
 #include "numerics/mrqmin.h"
+#include "numerics/columns.h"
+#include "numerics/threads.h"

@@ -247,6 +247,43 @@ void mrqmin(float* x, float* y, float* sigma, int n_data, float* params, int* fi
             int n_params, float** covariance, float** curvature, float* chi_square, Model model,
             float* lambda);
 
+// ---- Many columns in one call, and their threads ----
+extern "C" {
+void svdfit_columns(const float* design, long n_rows, long n_regressors, const float* sigma,
+                    const float* data, long columns, long ld, float* params, float* chi_square,
+                    float* covariance, float* singular_values, long* rank, long* dof);
+void contrast_t_columns(const float* contrast, long n_regressors, const float* covariance,
+                        const float* params, const float* chi_square, long columns, long dof,
+                        float* t, float* p);
+void avevar_columns(const float* data, long n, long columns, long ld, float* mean, float* variance);
+void ttest_columns(const float* group1, long n1, long ld1, const float* group2, long n2, long ld2,
+                   long columns, float* t, float* p);
+void tutest_columns(const float* group1, long n1, long ld1, const float* group2, long n2,
+                    long ld2, long columns, float* t);
+void pearsn_columns(const float* data, long n, long columns, long ld, const float* series, float* r,
+                    float* p);
+void pearsn_paired_columns(const float* x, long ldx, const float* y, long ldy, long n, long columns,
+                           float* r, float* p);
+void fit_columns(const float* x, const float* data, long n, long columns, long ld, const float* sigma,
+                 float* intercept, float* slope, float* intercept_sd, float* slope_sd, float* chi2,
+                 float* q);
+void t_to_p_array(const float* t, long count, unsigned long df, float* p);
+void r_to_p_array(const float* r, long count, unsigned long n, float* p);
+void F_to_p_array(const float* F, long count, unsigned long df1, unsigned long df2, float* p);
+void p_to_t_array(const float* p, long count, unsigned long df, float* t);
+void p_to_r_array(const float* p, long count, unsigned long n, float* r);
+void p_to_F_array(const float* p, long count, unsigned long df1, unsigned long df2, float* F);
+void p_to_z_array(const float* p, long count, float* z);
+void betai_array(const float* a, const float* b, const float* x, long count, float* out);
+void gammq_array(const float* a, const float* x, long count, float* out);
+void erfcc_array(const float* x, long count, float* out);
+void gammln_array(const double* x, long count, double* out);
+void realft_columns(float* data, unsigned long n_real, long columns, long ld, int direction);
+void four1_columns(float* data, unsigned long n_complex, long columns, long ld, int direction);
+void mapbatcher_set_threads(int count);
+int mapbatcher_threads(void);
+}
+
 // ---- References to every name above ----
 const void* error_type[] = {_ZTIN10mapbatcher14numerics_errorE, _ZTSN10mapbatcher14numerics_errorE,
                             _ZTVN10mapbatcher14numerics_errorE,
@@ -284,4 +321,10 @@ auto numeric_routines = std::make_tuple(
     &sort, &sort2, &hpsort, &select, &select_ushort, &ran1, &gasdev, &four1, &realft, &fourn,
     &rlft3,
     // Fitting
-    &gaussj, &covsrt, &fpoly, &svdfit, &fgauss, &mrqcof, &mrqmin);
+    &gaussj, &covsrt, &fpoly, &svdfit, &fgauss, &mrqcof, &mrqmin,
+    // Many columns, threads
+    &svdfit_columns, &contrast_t_columns, &avevar_columns, &ttest_columns, &tutest_columns,
+    &pearsn_columns, &pearsn_paired_columns, &fit_columns, &t_to_p_array, &r_to_p_array,
+    &F_to_p_array, &p_to_t_array, &p_to_r_array, &p_to_F_array, &p_to_z_array, &betai_array,
+    &gammq_array, &erfcc_array, &gammln_array, &realft_columns, &four1_columns,
+    &mapbatcher_set_threads, &mapbatcher_threads);

@@ -1,0 +1,216 @@
+// One pool of threads for the many-column routines: started on first use,
+// resized when the count changes, joined when the library is unloaded (the
+// pool is a static object, so its destructor runs at dlclose and at exit).
+#include "numerics/thread_pool.h"
+#include "numerics/threads.h"
+#include "numerics/nrutil.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace mapbatcher::pool {
+
+Scratch<float>::Scratch(long n, long lo) : n_(n < 1 ? 1 : n), lo_(lo), p_(vector(lo, lo + n_ - 1)) {}
+Scratch<float>::~Scratch() { free_vector(p_, lo_, lo_ + n_ - 1); }
+
+namespace {
+
+int cpus_of_affinity_mask()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return count;
+    }
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return hardware > 0 ? static_cast<int>(hardware) : 1;
+}
+
+// MAPBATCHER_THREADS when it is a positive integer, else the affinity mask;
+// read once.
+int default_threads()
+{
+    static const int count = [] {
+        if (const char* text = std::getenv("MAPBATCHER_THREADS")) {
+            char* end = nullptr;
+            const long value = std::strtol(text, &end, 10);
+            if (end != text && *end == '\0' && value > 0) return static_cast<int>(std::min(value, 1024L));
+        }
+        return cpus_of_affinity_mask();
+    }();
+    return count;
+}
+
+std::atomic<int> requested_threads{0};  // 0: the default
+
+thread_local bool inside_task = false;
+
+struct Job {
+    const std::function<void(long, long)>* task;
+    long count;
+    long grain;
+    long pieces;
+    std::atomic<long> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex message_mutex;
+    char message[1024] = {};  // the first report (std::string would export its members)
+
+    // Takes pieces until none is left or one has failed. The first report
+    // wins; the others are dropped with their pieces.
+    void work()
+    {
+        inside_task = true;
+        for (;;) {
+            if (failed.load(std::memory_order_relaxed)) break;
+            const long k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= pieces) break;
+            const long begin = k * grain;
+            const long end = std::min(count, begin + grain);
+            try {
+                (*task)(begin, end);
+            } catch (const std::exception& e) {
+                fail(e.what());
+            } catch (...) {
+                fail("unknown failure in a worker thread");
+            }
+        }
+        inside_task = false;
+    }
+
+    void fail(const char* text)
+    {
+        std::lock_guard<std::mutex> lock(message_mutex);
+        if (!failed.load()) std::snprintf(message, sizeof message, "%s", text);
+        failed.store(true);
+    }
+};
+
+class Pool {
+public:
+    ~Pool() { stop(); }
+
+    // Runs job on the workers and the calling thread; returns when all are
+    // done with it. Holds run_mutex.
+    void run(Job& job, int threads)
+    {
+        resize(threads - 1);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &job;
+            busy_ = static_cast<int>(workers_.size());
+            generation_++;
+        }
+        wake_.notify_all();
+        job.work();
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        job_ = nullptr;
+    }
+
+    std::mutex run_mutex;
+
+private:
+    void resize(int count)
+    {
+        if (count == static_cast<int>(workers_.size())) return;
+        stop();
+        stopping_ = false;
+        for (int i = 0; i < count; i++) {
+            try {
+                workers_.emplace_back([this, seen = generation_] { serve(seen); });
+            } catch (const std::system_error&) {
+                break;  // fewer threads: the same results, later
+            }
+        }
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+        workers_.clear();
+    }
+
+    void serve(unsigned long seen)
+    {
+        // A report inside a task becomes an exception, caught by Job::work.
+        set_nrerror_handler(throw_numerics_error);
+        for (;;) {
+            Job* job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+                if (stopping_) return;
+                seen = generation_;
+                job = job_;
+            }
+            job->work();
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--busy_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<std::thread> workers_;
+    Job* job_ = nullptr;
+    unsigned long generation_ = 0;
+    int busy_ = 0;
+    bool stopping_ = false;
+};
+
+Pool the_pool;
+
+}  // namespace
+
+void run(long count, long grain, const std::function<void(long, long)>& task)
+{
+    if (count <= 0) return;
+    if (grain < 1) grain = 1;
+    Job job;
+    job.task = &task;
+    job.count = count;
+    job.grain = grain;
+    job.pieces = (count - 1) / grain + 1;
+    const int threads = static_cast<int>(std::min<long>(mapbatcher_threads(), job.pieces));
+    {
+        // The caller's own pieces report the same way as the workers', so
+        // that its handler sees the report only once every work array is gone.
+        throwing_nrerror_scope reports;
+        const bool nested = inside_task;
+        std::unique_lock<std::mutex> lock(the_pool.run_mutex, std::defer_lock);
+        if (threads > 1 && !nested && lock.try_lock()) {
+            the_pool.run(job, threads);
+        } else {
+            job.work();
+            inside_task = nested;
+        }
+    }
+    if (job.failed.load()) nrerror(job.message);
+}
+
+}  // namespace mapbatcher::pool
+
+void mapbatcher_set_threads(int count) { mapbatcher::pool::requested_threads.store(count > 0 ? count : 0); }
+
+int mapbatcher_threads(void)
+{
+    const int requested = mapbatcher::pool::requested_threads.load();
+    return requested > 0 ? requested : mapbatcher::pool::default_threads();
+}
