@@ -15,6 +15,8 @@
 // convert_matrix, the library's row-pointer view over a row-major block.
 #include "mapbatcher_version.h"
 #include "numerics/stat.h"
+#include "numerics/columns.h"
+#include "numerics/threads.h"
 
 #include <pybind11/complex.h>
 #include <pybind11/numpy.h>
@@ -340,6 +342,34 @@ struct Running {
 
 // Serialises the random generators' process-wide stream.
 std::mutex random_lock;
+
+// ---- many columns: time-major float32 matrices, rows ld floats apart ----
+
+struct Columns {
+    const float* data;
+    long rows, cols, ld;
+};
+
+// A (rows, columns) float32 array whose columns lie next to each other: C
+// order, or rows of a wider C-ordered block. Anything else is copied by the
+// Python layer before it gets here.
+Columns columns_of(const py::array_t<float>& a, const char* name)
+{
+    need_ndim(a, 2, name);
+    if (a.shape(0) == 0) value_error(std::string(name) + " must have at least one row");
+    const py::ssize_t item = static_cast<py::ssize_t>(sizeof(float));
+    const py::ssize_t rows = a.shape(0), cols = a.shape(1);
+    if (cols > 1 && a.strides(1) != item) value_error(std::string(name) + " must have its columns next to each other");
+    py::ssize_t ld = cols;
+    if (rows > 1 && cols > 0) {
+        if (a.strides(0) <= 0 || a.strides(0) % item != 0 || a.strides(0) / item < cols)
+            value_error(std::string(name) + " must have its rows in ascending memory, at least a row apart");
+        ld = a.strides(0) / item;
+    }
+    return {a.data(), static_cast<long>(rows), static_cast<long>(cols), static_cast<long>(std::max<py::ssize_t>(ld, 1))};
+}
+
+farray per_column(long cols) { return farray({static_cast<py::ssize_t>(cols)}); }
 
 }  // namespace
 
@@ -820,6 +850,127 @@ PYBIND11_MODULE(_core, m)
                    polynomial ? fpoly : design_basis);
         });
         return std::make_tuple(params, u, v, w, chi2);
+    });
+
+    // ---- many columns ----
+    m.def("set_threads", [](int count) { mapbatcher_set_threads(count); });
+    m.def("threads", [] { return mapbatcher_threads(); });
+    m.def("svdfit_columns", [](const farray& design, const farray& sigma, const py::array_t<float>& data) {
+        need_ndim(design, 2, "design");
+        need_ndim(sigma, 1, "sigma");
+        const Columns d = columns_of(data, "data");
+        const long rows = static_cast<long>(design.shape(0)), k = static_cast<long>(design.shape(1));
+        if (rows != d.rows) value_error("design must have as many rows as data");
+        if (k < 1) value_error("design must have at least one column");
+        if (sigma.size() != rows) value_error("sigma must have a value for every row of data");
+        farray params({static_cast<py::ssize_t>(k), static_cast<py::ssize_t>(d.cols)}), chi2 = per_column(d.cols),
+            cov({static_cast<py::ssize_t>(k), static_cast<py::ssize_t>(k)}), w = per_column(k);
+        long rank = 0, dof = 0;
+        const float *pd = design.data(), *ps = sigma.data();
+        float *pp = params.mutable_data(), *pc = chi2.mutable_data(), *pv = cov.mutable_data(), *pw = w.mutable_data();
+        bool flag = false;
+        released([&] {
+            svdfit_columns(pd, rows, k, ps, d.data, d.cols, d.ld, pp, pc, pv, pw, &rank, &dof);
+            flag = svdcmp_no_convergence() != 0;
+        });
+        return py::make_tuple(params, chi2, cov, w, rank, dof, flag);
+    });
+    m.def("contrast_t_columns", [](const farray& contrast, const farray& cov, const farray& params, const farray& chi2, long dof) {
+        need_ndim(contrast, 1, "contrast");
+        need_ndim(params, 2, "params");
+        need_ndim(chi2, 1, "chi_square");
+        const long k = static_cast<long>(contrast.size());
+        if (k < 1) value_error("contrast must not be empty");
+        if (params.shape(0) != k) value_error("contrast must have a weight for every regressor");
+        if (cov.ndim() != 2 || cov.shape(0) != k || cov.shape(1) != k) value_error("covariance must be square, one row per regressor");
+        const long cols = static_cast<long>(params.shape(1));
+        if (chi2.size() != cols) value_error("chi_square must have a value for every column");
+        if (dof < 0) value_error("dof must not be below 0");
+        farray t = per_column(cols), p = per_column(cols);
+        const float *pc = contrast.data(), *pv = cov.data(), *pp = params.data(), *px = chi2.data();
+        float *pt = t.mutable_data(), *pq = p.mutable_data();
+        released([&] { contrast_t_columns(pc, k, pv, pp, px, cols, dof, pt, pq); });
+        return std::make_tuple(t, p);
+    });
+    m.def("avevar_columns", [](const py::array_t<float>& data) {
+        const Columns d = columns_of(data, "data");
+        farray mean = per_column(d.cols), var = per_column(d.cols);
+        float *pm = mean.mutable_data(), *pv = var.mutable_data();
+        released([&] { avevar_columns(d.data, d.rows, d.cols, d.ld, pm, pv); });
+        return std::make_tuple(mean, var);
+    });
+    m.def("ttest_columns", [](const py::array_t<float>& a, const py::array_t<float>& b, bool pooled) {
+        const Columns g1 = columns_of(a, "group1"), g2 = columns_of(b, "group2");
+        if (g1.cols != g2.cols) value_error("group1 and group2 must have the same number of columns");
+        farray t = per_column(g1.cols), p = per_column(g1.cols);
+        float *pt = t.mutable_data(), *pp = p.mutable_data();
+        released([&] {
+            if (pooled)
+                ttest_columns(g1.data, g1.rows, g1.ld, g2.data, g2.rows, g2.ld, g1.cols, pt, pp);
+            else
+                tutest_columns(g1.data, g1.rows, g1.ld, g2.data, g2.rows, g2.ld, g1.cols, pt);
+        });
+        if (pooled) return py::make_tuple(t, p);
+        return py::make_tuple(t, py::none());
+    });
+    m.def("pearsn_columns", [](const py::array_t<float>& data, const farray& series) {
+        const Columns d = columns_of(data, "data");
+        need_ndim(series, 1, "series");
+        if (series.size() != d.rows) value_error("series must have a value for every row of data");
+        farray r = per_column(d.cols), p = per_column(d.cols);
+        const float* ps = series.data();
+        float *pr = r.mutable_data(), *pp = p.mutable_data();
+        released([&] { pearsn_columns(d.data, d.rows, d.cols, d.ld, ps, pr, pp); });
+        return std::make_tuple(r, p);
+    });
+    m.def("pearsn_paired_columns", [](const py::array_t<float>& x, const py::array_t<float>& y) {
+        const Columns a = columns_of(x, "x"), b = columns_of(y, "y");
+        if (a.rows != b.rows || a.cols != b.cols) value_error("x and y must have the same shape");
+        farray r = per_column(a.cols), p = per_column(a.cols);
+        float *pr = r.mutable_data(), *pp = p.mutable_data();
+        released([&] { pearsn_paired_columns(a.data, a.ld, b.data, b.ld, a.rows, a.cols, pr, pp); });
+        return std::make_tuple(r, p);
+    });
+    m.def("fit_columns", [](const farray& x, const py::array_t<float>& data, py::object sigma) {
+        need_ndim(x, 1, "x");
+        const Columns d = columns_of(data, "data");
+        if (x.size() != d.rows) value_error("x must have a value for every row of data");
+        farray s;
+        if (!sigma.is_none()) {
+            s = sigma.cast<farray>();
+            need_ndim(s, 1, "sigma");
+            if (s.size() != d.rows) value_error("sigma must have a value for every row of data");
+        }
+        farray out[6] = {per_column(d.cols), per_column(d.cols), per_column(d.cols),
+                         per_column(d.cols), per_column(d.cols), per_column(d.cols)};
+        float* o[6];
+        for (int k = 0; k < 6; k++) o[k] = out[k].mutable_data();
+        const float* px = x.data();
+        const float* ps = sigma.is_none() ? nullptr : s.data();
+        released([&] { fit_columns(px, d.data, d.rows, d.cols, d.ld, ps, o[0], o[1], o[2], o[3], o[4], o[5]); });
+        return py::make_tuple(out[0], out[1], out[2], out[3], out[4], out[5]);
+    }, py::arg("x"), py::arg("data"), py::arg("sigma") = py::none());
+    m.def("realft_columns", [](py::array_t<float>& data, int direction) {
+        const Columns d = columns_of(data, "data");
+        if (!data.writeable()) value_error("data is read-only");
+        float* p = data.mutable_data();
+        released([&] { realft_columns(p, static_cast<unsigned long>(d.rows), d.cols, d.ld, direction); });
+    }, py::arg("data").noconvert(), py::arg("direction"));
+    m.def("four1_columns", [](py::array_t<float>& data, int direction) {
+        const Columns d = columns_of(data, "data");
+        if (d.rows % 2) value_error("data must have an even number of rows (real and imaginary parts)");
+        if (!data.writeable()) value_error("data is read-only");
+        float* p = data.mutable_data();
+        released([&] { four1_columns(p, static_cast<unsigned long>(d.rows / 2), d.cols, d.ld, direction); });
+    }, py::arg("data").noconvert(), py::arg("direction"));
+    // The elementwise routines with one shared count, split over the threads.
+    m.def("t_to_p_shared", [](const farray& t, unsigned long df) {
+        farray p(std::vector<py::ssize_t>(t.shape(), t.shape() + t.ndim()));
+        const float* pt = t.data();
+        float* pp = p.mutable_data();
+        const long n = static_cast<long>(t.size());
+        released([&] { t_to_p_array(pt, n, df, pp); });
+        return p;
     });
 
     py::class_<LevenbergMarquardt>(m, "LevenbergMarquardt")

@@ -8,13 +8,13 @@ report of the library (a singular matrix, an iteration limit, invalid
 arguments) raises NumericsError with the library's message; the interpreter
 keeps running. Long calls release the GIL.
 
-Submodules: special, stats, linalg, fft, sort, random, fitting, running
-(and columns, the many-column entry points, where the library has them).
+Submodules: special, stats, linalg, fft, sort, random, fitting, running, and
+columns, the many-column entry points (time x voxels, on a pool of threads).
 """
 from . import _core
 from ._core import NumericsError
 from ._version import version as __version__
-from . import special, stats, linalg, fft, sort, random, fitting, running
+from . import special, stats, linalg, fft, sort, random, fitting, running, columns
 
 __all__ = ["NumericsError", "__version__", "special", "stats", "linalg", "fft", "sort", "random",
-           "fitting", "running"]
+           "fitting", "running", "columns"]

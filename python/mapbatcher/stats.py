@@ -41,6 +41,9 @@ def t_to_p(t, df):
     relative error is 1e-4 at df = 1000 and 4% at df = 1e5."""
     if type(t) is float and _count(df):
         return _f32(_core.t_to_p(t, df))
+    if _count(df) and df < 2**64:  # one shared df: the library's threaded array form
+        (tt,) = broadcast((t, "t", "f"))
+        return result(_core.t_to_p_shared(tt, df))
     return result(_core.t_to_p_array(*broadcast((t, "t", "f"), (df, "df", "n"))))
 
 

@@ -8,7 +8,7 @@ import pytest
 
 import mapbatcher as mb
 
-MODULES = ["special", "stats", "linalg", "fft", "sort", "random", "fitting", "running"]
+MODULES = ["special", "stats", "linalg", "fft", "sort", "random", "fitting", "running", "columns"]
 SOURCE = os.path.join(os.path.dirname(__file__), "..", "..")
 
 
