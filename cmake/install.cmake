@@ -44,7 +44,8 @@ install(FILES ${PROJECT_BINARY_DIR}/mapbatcher.pc DESTINATION ${pc_dir})
 
 # Session files for the host double, and the numerics examples with the
 # outputs they must print.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+  PATTERN __pycache__ EXCLUDE)
 
 # `cpack -G DEB` in the build folder: one package with the library, headers,
 # CMake and pkg-config files, the host double and the examples.
