@@ -205,7 +205,7 @@ thread_local py::object* python_model = nullptr;
 void model_trampoline(float x, float* params, float* y, float* derivs, int n_params)
 {
     py::gil_scoped_acquire gil;
-    farray p({static_cast<py::ssize_t>(n_params)});
+    farray p(static_cast<py::ssize_t>(n_params));
     std::memcpy(p.mutable_data(), params + 1, sizeof(float) * static_cast<std::size_t>(n_params));
     py::object result = (*python_model)(x, p);
     py::tuple pair = result.cast<py::tuple>();
@@ -313,7 +313,7 @@ public:
 private:
     farray copy_vector(const float* v) const
     {
-        farray out({n_params_});
+        farray out(static_cast<py::ssize_t>(n_params_));
         std::memcpy(out.mutable_data(), v + 1, sizeof(float) * static_cast<std::size_t>(n_params_));
         return out;
     }
@@ -369,7 +369,7 @@ Columns columns_of(const py::array_t<float>& a, const char* name)
     return {a.data(), static_cast<long>(rows), static_cast<long>(cols), static_cast<long>(std::max<py::ssize_t>(ld, 1))};
 }
 
-farray per_column(long cols) { return farray({static_cast<py::ssize_t>(cols)}); }
+farray per_column(long cols) { return farray(static_cast<py::ssize_t>(cols)); }
 
 }  // namespace
 
@@ -545,7 +545,7 @@ PYBIND11_MODULE(_core, m)
         need_nonempty(a, "a");
         const py::ssize_t rows = a.shape(0), cols = a.shape(1);
         const int mm = as_int(rows, "a"), nn = as_int(cols, "a");
-        farray u({rows, cols}), w({cols}), v({cols, cols});
+        farray u({rows, cols}), w(static_cast<py::ssize_t>(cols)), v({cols, cols});
         std::memcpy(u.mutable_data(), a.data(), sizeof(float) * static_cast<std::size_t>(rows * cols));
         float *pu = u.mutable_data(), *pw = w.mutable_data(), *pv = v.mutable_data();
         released([&] {
@@ -566,7 +566,7 @@ PYBIND11_MODULE(_core, m)
         if (v.shape(0) != cols || v.shape(1) != cols) value_error("v must be square with as many rows as u has columns");
         if (b.size() != rows) value_error("b must have as many values as u has rows");
         const int mm = as_int(rows, "u"), nn = as_int(cols, "u");
-        farray x({cols});
+        farray x(static_cast<py::ssize_t>(cols));
         // svbksb only reads u and v, through non-const row pointers.
         float* pu = const_cast<float*>(u.data());
         float* pv = const_cast<float*>(v.data());
@@ -619,7 +619,7 @@ PYBIND11_MODULE(_core, m)
         const py::ssize_t n = a.shape(0);
         if (a.shape(1) != n) value_error("a must be square");
         const int nn = as_int(n, "a");
-        farray work({n, n}), d({n}), v({n, n});
+        farray work({n, n}), d(static_cast<py::ssize_t>(n)), v({n, n});
         std::memcpy(work.mutable_data(), a.data(), sizeof(float) * static_cast<std::size_t>(n * n));
         float *pa = work.mutable_data(), *pd = d.mutable_data(), *pv = v.mutable_data();
         int rotations = 0;
@@ -772,7 +772,7 @@ PYBIND11_MODULE(_core, m)
 
     // ---- random deviates: the process-wide stream, GIL held ----
     m.def("ran1", [](long seed, py::ssize_t count) {
-        farray out({count});
+        farray out(static_cast<py::ssize_t>(count));
         float* o = out.mutable_data();
         std::lock_guard<std::mutex> lock(random_lock);
         guarded([&] {
@@ -781,7 +781,7 @@ PYBIND11_MODULE(_core, m)
         return std::make_tuple(out, seed);
     });
     m.def("gasdev", [](long seed, py::ssize_t count) {
-        farray out({count});
+        farray out(static_cast<py::ssize_t>(count));
         float* o = out.mutable_data();
         std::lock_guard<std::mutex> lock(random_lock);
         guarded([&] {
@@ -793,7 +793,7 @@ PYBIND11_MODULE(_core, m)
     // ---- fitting ----
     m.def("fpoly", [](float x, int n) {
         if (n < 1) value_error("n_terms must be at least 1");
-        farray out({static_cast<py::ssize_t>(n)});
+        farray out(static_cast<py::ssize_t>(n));
         float* o = out.mutable_data();
         guarded([&] { fpoly(x, one_based(o), n); });
         return out;
@@ -802,7 +802,7 @@ PYBIND11_MODULE(_core, m)
         need_ndim(params, 1, "params");
         need_nonempty(params, "params");
         const int n = as_int(params.size(), "params");
-        farray derivs({params.size()});
+        farray derivs(static_cast<py::ssize_t>(params.size()));
         float y = 0;
         float* p = const_cast<float*>(params.data());  // only read
         float* d = derivs.mutable_data();
@@ -831,7 +831,7 @@ PYBIND11_MODULE(_core, m)
             index.resize(static_cast<std::size_t>(n) + 1);
             for (py::ssize_t i = 0; i < n; i++) index[static_cast<std::size_t>(i) + 1] = static_cast<float>(i);
         }
-        farray params({static_cast<py::ssize_t>(n_params)}), w({static_cast<py::ssize_t>(n_params)}),
+        farray params(static_cast<py::ssize_t>(n_params)), w(static_cast<py::ssize_t>(n_params)),
             u({n, static_cast<py::ssize_t>(n_params)}), v({static_cast<py::ssize_t>(n_params), static_cast<py::ssize_t>(n_params)});
         float chi2 = 0;
         float *pp = params.mutable_data(), *pw = w.mutable_data(), *pu = u.mutable_data(), *pv = v.mutable_data();
@@ -994,7 +994,7 @@ PYBIND11_MODULE(_core, m)
         .def_readwrite("Cxy", &Running::Cxy)
         .def("pearsn_inc", [](Running& s, const farray& xs, const farray& ys) {
             same_size(xs, ys);
-            farray r({xs.size()});
+            farray r(static_cast<py::ssize_t>(xs.size()));
             const float *x = xs.data(), *y = ys.data();
             float* o = r.mutable_data();
             const py::ssize_t n = xs.size();
@@ -1006,7 +1006,7 @@ PYBIND11_MODULE(_core, m)
         .def("regr_inc", [](Running& s, const farray& xs, const farray& ys) {
             same_size(xs, ys);
             const py::ssize_t n = xs.size();
-            farray a({n}), b({n}), c({n});
+            farray a(static_cast<py::ssize_t>(n)), b(static_cast<py::ssize_t>(n)), c(static_cast<py::ssize_t>(n));
             const float *x = xs.data(), *y = ys.data();
             float *pa = a.mutable_data(), *pb = b.mutable_data(), *pc = c.mutable_data();
             released([&] {

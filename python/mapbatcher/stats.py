@@ -30,7 +30,7 @@ Fit = namedtuple("Fit", "intercept slope intercept_sd slope_sd chi2 fit_p")
 
 
 def _count(v):
-    return type(v) is int and v >= 0
+    return type(v) is int and 0 <= v < 2**64
 
 
 def t_to_p(t, df):
@@ -41,7 +41,7 @@ def t_to_p(t, df):
     relative error is 1e-4 at df = 1000 and 4% at df = 1e5."""
     if type(t) is float and _count(df):
         return _f32(_core.t_to_p(t, df))
-    if _count(df) and df < 2**64:  # one shared df: the library's threaded array form
+    if _count(df):  # one shared df: the library's threaded array form
         (tt,) = broadcast((t, "t", "f"))
         return result(_core.t_to_p_shared(tt, df))
     return result(_core.t_to_p_array(*broadcast((t, "t", "f"), (df, "df", "n"))))
