@@ -215,7 +215,9 @@ def test_threads_run_concurrently_with_their_own_handlers():
 
 
 def test_long_calls_release_the_gil():
-    big = np.random.default_rng(6).normal(size=(500, 500)).astype(F)
+    """With the interpreter's forced switches put off, the main thread gets to run
+    while the worker is inside svdcmp only if the call gave the GIL up."""
+    big = np.random.default_rng(6).normal(size=(400, 400)).astype(F)
     started = threading.Event()
     done = threading.Event()
 
@@ -224,12 +226,17 @@ def test_long_calls_release_the_gil():
         mb.linalg.svdcmp(big)
         done.set()
 
-    t = threading.Thread(target=work)
-    t.start()
-    started.wait()
-    spins = 0
-    while not done.is_set():
-        spins += 1
-    t.join()
-    # Held, the GIL would let this loop run only between the worker's bytecodes.
-    assert spins > 1000
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(100.0)
+    try:
+        t = threading.Thread(target=work)
+        t.start()
+        started.wait()  # returns once the worker lets the GIL go
+        spins = 0
+        while spins < 1000 and not done.is_set():
+            spins += 1
+        done.wait()  # blocks, and so hands the GIL back
+        t.join()
+    finally:
+        sys.setswitchinterval(interval)
+    assert spins == 1000  # all of them while the call ran
