@@ -36,6 +36,16 @@
 
 namespace py = pybind11;
 
+// The C++ forms of the fatal-report handler (numerics_error and the guard
+// that throws it), found under the numerics' namespace whichever of its two
+// names the headers use.
+namespace mapbatcher {}
+namespace mapbatcher_numerics {}
+namespace handler {
+using namespace ::mapbatcher;
+using namespace ::mapbatcher_numerics;
+}  // namespace handler
+
 namespace {
 
 using farray = py::array_t<float, py::array::c_style>;
@@ -60,7 +70,7 @@ template <class F>
 auto released(F&& f) -> decltype(f())
 {
     py::gil_scoped_release nogil;
-    mapbatcher::throwing_nrerror_scope guard;
+    handler::throwing_nrerror_scope guard;
     return f();
 }
 
@@ -68,7 +78,7 @@ auto released(F&& f) -> decltype(f())
 template <class F>
 auto guarded(F&& f) -> decltype(f())
 {
-    mapbatcher::throwing_nrerror_scope guard;
+    handler::throwing_nrerror_scope guard;
     return f();
 }
 
@@ -279,7 +289,7 @@ public:
                 token_ = 0;
             } else {
                 if (lambda < 0) token_ = mrqmin_owner = ++mrqmin_tokens;
-                mapbatcher::throwing_nrerror_scope guard;
+                handler::throwing_nrerror_scope guard;
                 python_model = &model_;
                 struct Reset {
                     ~Reset() { python_model = nullptr; }
@@ -377,7 +387,7 @@ PYBIND11_MODULE(_core, m)
 {
     m.doc() = "The compiled half of mapbatcher; use the mapbatcher package.";
     m.attr("version") = MAPBATCHER_VERSION;
-    py::register_exception<mapbatcher::numerics_error>(m, "NumericsError", PyExc_RuntimeError);
+    py::register_exception<handler::numerics_error>(m, "NumericsError", PyExc_RuntimeError);
 
     // ---- special functions and conversions: scalars, then arrays ----
     m.def("gammln", [](double x) { return guarded([&] { return gammln(x); }); });
