@@ -53,12 +53,15 @@ MAPBATCHER_EXPORT void svdfit_columns(const float* design, long n_rows, long n_r
 // The t of a contrast c[0..n_regressors-1] for every column of an
 // svdfit_columns result: t[j] = c.a / sqrt(c.C.c * chi_square[j] / dof), a
 // column j's parameters (params as svdfit_columns writes them), C the
-// covariance. c.a and c.C.c are sums of double products in ascending index
-// order, chi_square[j] / dof and the root are double, t is rounded to float
-// once at the end (its error: one float rounding beyond the inputs'). A
-// denominator of 0 gives the IEEE quotient (a zero chi-square: +-inf, or NaN
-// when c.a is 0 too; dof = 0 likewise). p, when not null, receives
-// t_to_p(t[j], dof), the two-tailed p-value. dof must not be below 0.
+// covariance (covariance[k * n_regressors + l]). In double throughout, t
+// rounded to float once at the end: c.a = sum over k of c[k] a[k], and c.C.c
+// = sum over k of c[k] (sum over l of C[k][l] c[l]), every sum from 0 in
+// ascending order; then chi_square[j] / dof, the product, the root and the
+// quotient. Its error is that one float rounding beyond the inputs'. The
+// quotients follow IEEE rules: a zero chi-square gives +-inf (NaN when c.a is
+// 0 too); dof = 0 makes chi_square / dof infinite and t 0 (NaN for a zero
+// chi-square). p, when not null, receives t_to_p(t[j], dof), the two-tailed
+// p-value. dof must not be below 0.
 MAPBATCHER_EXPORT void contrast_t_columns(const float* contrast, long n_regressors,
                                           const float* covariance, const float* params,
                                           const float* chi_square, long columns, long dof,

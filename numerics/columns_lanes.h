@@ -7,7 +7,10 @@
 #include "numerics/cpu_dispatch.h"
 #include "numerics/simd.h"
 
+#include <cmath>
 #include <type_traits>
+#include <utility>
+
 
 namespace mapbatcher::lanes {
 
@@ -85,6 +88,138 @@ MAPBATCHER_ALWAYS_INLINE void over_columns(long begin, long end, Body&& body)
     for (; j < end; j++) body(j, 0.0f);
 }
 
+// The products of the butterflies are double: a vector of floats widens to
+// two vectors of doubles, its low and its high half, each one register.
+template <int Bytes>
+struct Doubles {
+    typedef double type __attribute__((vector_size(Bytes)));
+    typedef float half __attribute__((vector_size(Bytes / 2)));
+};
+
+template <class D>
+struct Pair {
+    D lo, hi;
+};
+template <class D>
+MAPBATCHER_ALWAYS_INLINE Pair<D> operator+(Pair<D> a, Pair<D> b) { return {a.lo + b.lo, a.hi + b.hi}; }
+template <class D>
+MAPBATCHER_ALWAYS_INLINE Pair<D> operator-(Pair<D> a, Pair<D> b) { return {a.lo - b.lo, a.hi - b.hi}; }
+template <class D>
+MAPBATCHER_ALWAYS_INLINE Pair<D> operator-(Pair<D> a) { return {-a.lo, -a.hi}; }
+template <class D>
+MAPBATCHER_ALWAYS_INLINE Pair<D> operator*(Pair<D> a, Pair<D> b) { return {a.lo * b.lo, a.hi * b.hi}; }
+template <class D>
+MAPBATCHER_ALWAYS_INLINE Pair<D> operator/(Pair<D> a, Pair<D> b) { return {a.lo / b.lo, a.hi / b.hi}; }
+
+template <class T>
+struct Wide {
+    using D = typename Doubles<static_cast<int>(sizeof(T))>::type;
+    using type = Pair<D>;
+};
+template <>
+struct Wide<float> {
+    using type = double;
+};
+
+template <class V, std::size_t... I>
+MAPBATCHER_ALWAYS_INLINE auto low_half(V v, std::index_sequence<I...>)
+{
+    return __builtin_shufflevector(v, v, static_cast<int>(I)...);
+}
+template <class V, std::size_t... I>
+MAPBATCHER_ALWAYS_INLINE auto high_half(V v, std::index_sequence<I...>)
+{
+    return __builtin_shufflevector(v, v, static_cast<int>(I + sizeof...(I))...);
+}
+template <class H, std::size_t... I>
+MAPBATCHER_ALWAYS_INLINE auto joined(H lo, H hi, std::index_sequence<I...>)
+{
+    return __builtin_shufflevector(lo, hi, static_cast<int>(I)...);
+}
+
+template <class T>
+MAPBATCHER_ALWAYS_INLINE typename Wide<T>::type widen(T v)
+{
+    if constexpr (std::is_same_v<T, float>) {
+        return v;
+    } else {
+        using D = typename Wide<T>::D;
+        constexpr std::size_t half = sizeof(T) / sizeof(float) / 2;
+        return {__builtin_convertvector(low_half(v, std::make_index_sequence<half>{}), D),
+                __builtin_convertvector(high_half(v, std::make_index_sequence<half>{}), D)};
+    }
+}
+
+template <class T>
+MAPBATCHER_ALWAYS_INLINE T narrow(typename Wide<T>::type v)
+{
+    if constexpr (std::is_same_v<T, float>) {
+        return static_cast<float>(v);
+    } else {
+        using H = typename Doubles<static_cast<int>(sizeof(T))>::half;
+        constexpr std::size_t lanes = sizeof(T) / sizeof(float);
+        return joined(__builtin_convertvector(v.lo, H), __builtin_convertvector(v.hi, H),
+                      std::make_index_sequence<lanes>{});
+    }
+}
+
+template <class T>
+MAPBATCHER_ALWAYS_INLINE typename Wide<T>::type splat_double(double x)
+{
+    if constexpr (std::is_same_v<T, float>) {
+        return x;
+    } else {
+        using D = typename Wide<T>::D;
+        D v = {};
+        v[0] = x;
+        v = simd::broadcast_first(v, std::make_index_sequence<sizeof(D) / sizeof(double)>{});
+        return {v, v};
+    }
+}
+
+template <class Isa, class T>
+MAPBATCHER_ALWAYS_INLINE void product(typename Wide<T>::type& v)
+{
+    if constexpr (std::is_same_v<T, float>) {
+        mapbatcher::isa::unfused<Isa>(v);
+    } else {
+        mapbatcher::isa::unfused<Isa>(v.lo);
+        mapbatcher::isa::unfused<Isa>(v.hi);
+    }
+}
+
+
+// The square root on every lane, in double: correctly rounded, as the scalar
+// root it stands for.
+template <class Isa, class T>
+MAPBATCHER_ALWAYS_INLINE typename Wide<T>::type root(typename Wide<T>::type v)
+{
+    if constexpr (std::is_same_v<T, float>) {
+        return std::sqrt(v);
+    } else {
+#if MAPBATCHER_X86_DISPATCH && !defined(__clang__)
+        // The packed root by hand: no vector square root in GCC's vector
+        // extensions, and intrinsics do not inline into these templates. The
+        // operands take the register width of the level the body is built
+        // for, as in isa::unfused. (Clang takes the lane-by-lane loop.)
+        using D = typename Wide<T>::D;
+        if constexpr (std::is_same_v<Isa, isa::Baseline> && sizeof(D) == 16) {
+            __asm__("sqrtpd %1, %0" : "=x"(v.lo) : "x"(v.lo));
+            __asm__("sqrtpd %1, %0" : "=x"(v.hi) : "x"(v.hi));
+            return v;
+        } else if constexpr (!std::is_same_v<Isa, isa::Baseline> && sizeof(D) >= 32) {
+            __asm__("vsqrtpd %1, %0" : "=v"(v.lo) : "v"(v.lo));
+            __asm__("vsqrtpd %1, %0" : "=v"(v.hi) : "v"(v.hi));
+            return v;
+        }
+#endif
+        for (int k = 0; k < static_cast<int>(sizeof(v.lo) / sizeof(double)); k++) {
+            v.lo[k] = std::sqrt(v.lo[k]);
+            v.hi[k] = std::sqrt(v.hi[k]);
+        }
+        return v;
+    }
+}
 }  // namespace mapbatcher::lanes
 
 // Defines name_baseline, name_v3 and name_v4 for a body template

@@ -100,6 +100,41 @@ float single_test(const Groups& g, long j, Test test)
 
 bool finite(float v) { return std::isfinite(v); }
 
+// ttest's and tutest's last steps on the four avevar results, in lanes.
+struct TwoSampleArgs {
+    const float *m1, *s1, *m2, *s2;  // indexed by column
+    float* t;
+    float c1, c2, df, f1, f2;        // the counts as ttest forms them
+    double reciprocals;              // 1/n2 + 1/n1, in double
+    bool pooled_variance;
+};
+
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void two_sample_lanes(const TwoSampleArgs& a, long begin, long end)
+{
+    lanes::over_columns<Isa>(begin, end, [&](long j, auto tag) MAPBATCHER_INLINE_LAMBDA {
+        using T = decltype(tag);
+        const T m1 = lanes::get<T>(a.m1 + j), s1 = lanes::get<T>(a.s1 + j);
+        const T m2 = lanes::get<T>(a.m2 + j), s2 = lanes::get<T>(a.s2 + j);
+        const T diff = m1 - m2;
+        T value;
+        if (a.pooled_variance) {
+            const T pooled = (lanes::splat<T>(a.f1) * s1 + lanes::splat<T>(a.f2) * s2) / lanes::splat<T>(a.df);
+            auto spread = lanes::splat_double<T>(a.reciprocals) * lanes::widen(pooled);
+            lanes::product<Isa, T>(spread);
+            value = lanes::narrow<T>(lanes::widen(diff) / lanes::root<Isa, T>(spread));
+            value = lanes::select(pooled == T{}, T{}, value);
+        } else {
+            const T spread = s1 / lanes::splat<T>(a.c1) + s2 / lanes::splat<T>(a.c2);
+            value = lanes::narrow<T>(lanes::widen(diff) / lanes::root<Isa, T>(lanes::widen(spread)));
+            value = lanes::select(lanes::both(s1 == T{}, s2 == T{}), T{}, value);
+        }
+        lanes::put(a.t + j, value);
+    });
+}
+
+MAPBATCHER_COLUMN_BODIES(two_sample_lanes, TwoSampleArgs)
+
 void two_sample_columns(const char* routine, const float* group1, long n1, long ld1,
                         const float* group2, long n2, long ld2, long columns, float* t, float* p,
                         bool pooled_variance)
@@ -122,32 +157,20 @@ void two_sample_columns(const char* routine, const float* group1, long n1, long 
         avevar_range(group2, n2, ld2, begin, end, m2.data(), s2.data());
         const float c1 = static_cast<float>(u1);
         const float c2 = static_cast<float>(u2);
-        const float df = static_cast<float>(u1 + u2 - 2);
-        const float f1 = static_cast<float>(u1 - 1);
-        const float f2 = static_cast<float>(u2 - 1);
+        const TwoSampleArgs args{m1.data(), s1.data(), m2.data(), s2.data(), t,
+                                 c1, c2, static_cast<float>(u1 + u2 - 2),
+                                 static_cast<float>(u1 - 1), static_cast<float>(u2 - 1),
+                                 1.0 / c2 + 1.0 / c1, pooled_variance};
+        static const auto impl = MAPBATCHER_DISPATCH(two_sample_lanes);
+        impl(args, begin, end);
         for (long j = begin; j < end; j++) {
-            float value;
-            if (!(finite(m1[j]) && finite(s1[j]) && finite(m2[j]) && finite(s2[j]))) {
+            float value = t[j];
+            // Off the ordinary path (a NaN or an infinity among the sums or
+            // in t): the single routine.
+            const float all = m1[j] + s1[j] + m2[j] + s2[j] + value;
+            if (all - all != 0.0f) {
                 value = pooled_variance ? single_test(g, j, [](auto... a) { ttest(a...); })
                                         : single_test(g, j, [](auto... a) { tutest(a...); });
-            } else if (pooled_variance) {
-                const float pooled = (f1 * s1[j] + f2 * s2[j]) / df;
-                if (pooled == 0.0f) {
-                    value = 0.0f;
-                } else {
-                    const float diff = m1[j] - m2[j];
-                    value = static_cast<float>(diff / std::sqrt((1.0 / c2 + 1.0 / c1) * pooled));
-                }
-                if (!finite(value)) value = single_test(g, j, [](auto... a) { ttest(a...); });
-            } else {
-                if (s1[j] == 0.0f && s2[j] == 0.0f) {
-                    value = 0.0f;
-                } else {
-                    const float spread = s1[j] / c1 + s2[j] / c2;
-                    const float diff = m1[j] - m2[j];
-                    value = static_cast<float>(diff / std::sqrt(double{spread}));
-                }
-                if (!finite(value)) value = single_test(g, j, [](auto... a) { tutest(a...); });
             }
             t[j] = value;
             if (p != nullptr) p[j] = t_to_p(value, u1 + u2 - 2);

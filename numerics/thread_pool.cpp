@@ -188,7 +188,9 @@ void run(long count, long grain, const std::function<void(long, long)>& task)
     job.count = count;
     job.grain = grain;
     job.pieces = (count - 1) / grain + 1;
-    const int threads = static_cast<int>(std::min<long>(mapbatcher_threads(), job.pieces));
+    // The pool keeps its size whatever the call: a call of few pieces
+    // leaves the surplus workers idle rather than stopping them.
+    const int threads = job.pieces > 1 ? mapbatcher_threads() : 1;
     {
         // The caller's own pieces report the same way as the workers', so
         // that its handler sees the report only once every work array is gone.

@@ -73,7 +73,9 @@ for path in sorted(glob.glob(out + "/*.json")):
     for b in report["benchmarks"]:
         if b.get("run_type") != "iteration" or b.get("error_occurred"):
             continue
-        parts = b["run_name"].split("/")
+        # Options a case sets (e.g. UseRealTime) add parts of their own.
+        parts = [p for p in b["run_name"].split("/")
+                 if p not in ("real_time", "process_time", "manual_time") and not p.startswith("min_time:")]
         if len(parts) < 3:
             continue
         case, implementation = "/".join(parts[:-1]), parts[-1]
