@@ -13,6 +13,8 @@ from ._checks import broadcast, result
 __all__ = ["gammln", "betai", "gammq", "erfcc", "probks"]
 
 _f32 = np.float32
+# Plain and numpy floats take the direct path: no array is made for them.
+_SCALARS = (float, np.float32, np.float64)
 
 
 def gammln(x):
@@ -20,7 +22,7 @@ def gammln(x):
 
     x is converted to float64. x <= 0 is not tested for: the IEEE result
     (gammln(0) = inf)."""
-    if type(x) is float:
+    if type(x) in _SCALARS:
         return np.float64(_core.gammln(x))
     (a,) = broadcast((x, "x", "d"))
     return result(_core.gammln_array(a))
@@ -34,7 +36,7 @@ def betai(a, b, x):
     sum rounds (a + b above 2**24, or shapes of mixed scale) the result errs by
     about ln(a + b) times the rounding. x outside [0, 1] gives 0; a or b <= 0
     gives the IEEE result (NaN)."""
-    if type(a) is float and type(b) is float and type(x) is float:
+    if type(a) in _SCALARS and type(b) in _SCALARS and type(x) in _SCALARS:
         return _f32(_core.betai(a, b, x))
     arrays = broadcast((a, "a", "f"), (b, "b", "f"), (x, "x", "f"))
     return result(_core.betai_array(*arrays))
@@ -47,7 +49,7 @@ def gammq(a, x):
     raises NumericsError("Invalid arguments in routine gammq"). ln Γ(a) passes
     between the steps as a float: the accuracy is about |ln Γ(a)|/2 float
     epsilons (3.5e-4 at a = 1000)."""
-    if type(a) is float and type(x) is float:
+    if type(a) in _SCALARS and type(x) in _SCALARS:
         return _f32(_core.gammq(a, x))
     arrays = broadcast((a, "a", "f"), (x, "x", "f"))
     return result(_core.gammq_array(*arrays))
@@ -59,7 +61,7 @@ def erfcc(x):
     x is converted to float32. Relative error 2 float epsilons below 1 and for
     all x < 0, growing to 34 near 9.2; 0 from 10.1 on. erfcc(-x) = 2 - erfcc(x)
     exactly."""
-    if type(x) is float:
+    if type(x) in _SCALARS:
         return _f32(_core.erfcc(x))
     (a,) = broadcast((x, "x", "f"))
     return result(_core.erfcc_array(a))
@@ -70,7 +72,7 @@ def probks(lam):
 
     λ is converted to float32. Lies in [0, 1]; 1 where the series does not
     settle (|λ| below 0.031)."""
-    if type(lam) is float:
+    if type(lam) in _SCALARS:
         return _f32(_core.probks(lam))
     (a,) = broadcast((lam, "lam", "f"))
     return result(_core.probks_array(a))

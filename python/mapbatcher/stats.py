@@ -20,6 +20,8 @@ __all__ = [
 ]
 
 _f32 = np.float32
+# Plain and numpy floats take the direct path: no array is made for them.
+_SCALARS = (float, np.float32, np.float64)
 
 AveVar = namedtuple("AveVar", "mean variance")
 TTest = namedtuple("TTest", "t p")
@@ -39,7 +41,7 @@ def t_to_p(t, df):
     t is converted to float32, df to uint64; both broadcast. betai receives
     df/(t^2 + df) as a float, which keeps few digits of 1 - x as df grows: the
     relative error is 1e-4 at df = 1000 and 4% at df = 1e5."""
-    if type(t) is float and _count(df):
+    if type(t) in _SCALARS and _count(df):
         return _f32(_core.t_to_p(t, df))
     if _count(df):  # one shared df: the library's threaded array form
         (tt,) = broadcast((t, "t", "f"))
@@ -52,7 +54,7 @@ def r_to_p(r, n):
 
     1 for n < 2 or r = 0, 0 for |r| = 1; t is formed in double. n = 2 with
     other r gives NaN."""
-    if type(r) is float and _count(n):
+    if type(r) in _SCALARS and _count(n):
         return _f32(_core.r_to_p(r, n))
     return result(_core.r_to_p_array(*broadcast((r, "r", "f"), (n, "n", "n"))))
 
@@ -69,21 +71,21 @@ def p_to_t(p, df):
 
     The walk reaches [0, 54]: p = 0 or df = 0 gives 54. Its precision is that
     of the walk (steps halving from 2), not of float."""
-    if type(p) is float and _count(df):
+    if type(p) in _SCALARS and _count(df):
         return _f32(_core.p_to_t(p, df))
     return result(_core.p_to_t_array(*broadcast((p, "p", "f"), (df, "df", "n"))))
 
 
 def p_to_r(p, n):
     """Correlation r whose two-tailed p-value over n samples is p, never above 1 (p = 0 gives 1)."""
-    if type(p) is float and _count(n):
+    if type(p) in _SCALARS and _count(n):
         return _f32(_core.p_to_r(p, n))
     return result(_core.p_to_r_array(*broadcast((p, "p", "f"), (n, "n", "n"))))
 
 
 def p_to_F(p, df1, df2):
     """F whose upper-tail p-value is p, within [0, 60] (p = 0 gives 60)."""
-    if type(p) is float and _count(df1) and _count(df2):
+    if type(p) in _SCALARS and _count(df1) and _count(df2):
         return _f32(_core.p_to_F(p, df1, df2))
     return result(_core.p_to_F_array(*broadcast((p, "p", "f"), (df1, "df1", "n"), (df2, "df2", "n"))))
 
@@ -93,7 +95,7 @@ def p_to_z(p):
 
     p = 1 uses 1 - p = 2**-23; p = 0 gives -0. Outside [0, 1] the formula runs
     on (NaN beyond 2 and below -2**-24)."""
-    if type(p) is float:
+    if type(p) in _SCALARS:
         return _f32(_core.p_to_z(p))
     return result(_core.p_to_z_array(*broadcast((p, "p", "f"))))
 

@@ -29,7 +29,8 @@ def parsed_calls(table, routines):
 
 
 def check_elementwise(fn, kinds, entries, wide=False):
-    """Each entry through the scalar path, then all at once through the array path."""
+    """Each entry through the scalar paths (Python and numpy scalars), then all at
+    once through the array path."""
     same = same_double if wide else same_float
     cols = list(zip(*[args for args, _ in entries]))
     typed = []
@@ -45,6 +46,9 @@ def check_elementwise(fn, kinds, entries, wide=False):
         scalar = [int(t[k]) if kind == "n" else float(t[k]) for kind, t in zip(kinds, typed)]
         if not same(fn(*scalar), bits):
             bad.append(f"{fn.__name__}({', '.join(args)}) = {fn(*scalar)!r}, pinned {bits:#x}")
+        numpy_scalars = [t[k] for t in typed]  # numpy floats direct, uint64 counts as 0-d arrays
+        if not same(fn(*numpy_scalars), bits):
+            bad.append(f"numpy scalars {fn.__name__}({', '.join(args)}) = {fn(*numpy_scalars)!r}")
     out = fn(*typed)
     for k, (args, bits) in enumerate(entries):
         if not same(out[k], bits):
