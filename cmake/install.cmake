@@ -55,7 +55,8 @@ install(FILES ${PROJECT_BINARY_DIR}/mapbatcher.pc DESTINATION ${pc_dir})
 
 # Session files for the host double, and the numerics examples with the
 # outputs they must print.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+  PATTERN __pycache__ EXCLUDE)
 
 # `cpack -G DEB` in the build folder: one package with the library, headers,
 # CMake and pkg-config files, the host double and the examples.
@@ -74,6 +75,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
+# The Python package needs the interpreter and numpy; the library does not.
+if(MAPBATCHER_PYTHON_BUILT)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-numpy")
+endif()
 include(CPack)
 
 # What the package must hold, for scripts/package.sh to compare with.
