@@ -36,15 +36,9 @@
 
 namespace py = pybind11;
 
-// The C++ forms of the fatal-report handler (numerics_error and the guard
-// that throws it), found under the numerics' namespace whichever of its two
-// names the headers use.
-namespace mapbatcher {}
-namespace mapbatcher_numerics {}
-namespace handler {
-using namespace ::mapbatcher;
-using namespace ::mapbatcher_numerics;
-}  // namespace handler
+// The C++ forms of the fatal-report handler: numerics_error and the guard
+// that throws it.
+namespace handler = mapbatcher_numerics;
 
 namespace {
 
