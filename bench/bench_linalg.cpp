@@ -1055,54 +1055,128 @@ void peer_sgelss(benchmark::State& state, const Peer* peer, int n, int terms)
 // svdfit of n points and m terms: what its fixed steps leave. The design,
 // the right-hand side and chi^2 take 2n calls of the basis and n m products
 // each way; svbksb's sums over the n points. Of svdcmp on the n x m design:
-// the Householder reduction and the accumulation of U (stages 1 and 3), whose
-// sums over the points are serial chains of n float additions (those of one
-// step side by side), and the QR sweeps, whose rotations turn columns of n
-// points. All here, plainly, on the design held by columns, so that every
-// chain and every rotation walks one contiguous run; left out are the
-// accumulation of V (stage 2, m x m: a few hundred flops), which V stands in
-// for as the identity, and anything a caller's storage by rows would cost.
-struct ColumnMajor {
-    float* a;
-    int m;
-    float& operator()(int k, int j) const { return a[static_cast<std::size_t>(j - 1) * m + (k - 1)]; }
-};
+// the Householder reduction and the accumulation of U (stages 1 and 3),
+// whose sums over the points are serial chains of n float additions (those
+// of one step side by side, in one vector), and the QR sweeps, whose
+// rotations turn columns of n points. All here, plainly, on the design held
+// by rows as the caller's u is (each row padded to a vector of 8), the
+// rotations applied a block of points at a time, turned so that each column
+// of the block is one contiguous run. Left out: the accumulation of V
+// (stage 2, m x m: a few hundred flops), for which the identity stands in.
+constexpr int fit_lanes = 8;  // the most terms this bound takes
+constexpr int fit_block = 256;
 
-// The left-hand accumulation (stage 3) on A(k, j), k = 1..m, j = 1..n.
-template <class At>
-MAPBATCHER_ALWAYS_INLINE void accumulate_u(At A, int m, int n, const float* __restrict w, float* __restrict t)
+// Row i of the design (1-based), padded.
+MAPBATCHER_ALWAYS_INLINE float* fit_row(float* u, int i) { return u + static_cast<std::size_t>(i - 1) * fit_lanes; }
+
+// Stages 1 and 3 of svdcmp on the m x N design u (N <= fit_lanes).
+template <int N>
+MAPBATCHER_ALWAYS_INLINE void fit_householder(float* __restrict u, int m, float* __restrict w, float* __restrict e)
 {
+    constexpr int n = N;
+    float g = 0.0f, scale = 0.0f, s = 0.0f;
+    for (int i = 1; i <= n; i++) {
+        const int l = i + 1;
+        e[i] = scale * g;
+        g = s = scale = 0.0f;
+        if (i <= m) {
+            for (int k = i; k <= m; k++) scale += std::fabs(fit_row(u, k)[i - 1]);
+            if (scale != 0.0f) {
+                for (int k = i; k <= m; k++) {
+                    float& x = fit_row(u, k)[i - 1];
+                    x /= scale;
+                    s += x * x;
+                }
+                const float f = fit_row(u, i)[i - 1];
+                const float root = static_cast<float>(std::sqrt(static_cast<double>(s)));
+                g = f >= 0.0f ? -root : root;
+                const float h = f * g - s;
+                fit_row(u, i)[i - 1] = f - g;
+                float t[fit_lanes] = {};
+                for (int k = i; k <= m; k++) {
+                    const float* __restrict row = fit_row(u, k);
+                    const float aki = row[i - 1];
+                    for (int j = 0; j < fit_lanes; j++) t[j] += aki * row[j];
+                }
+                float ft[fit_lanes];
+                for (int j = 0; j < fit_lanes; j++) ft[j] = t[j] / h;
+                for (int k = i; k <= m; k++) {
+                    float* __restrict row = fit_row(u, k);
+                    const float aki = row[i - 1];
+                    for (int j = 0; j < fit_lanes; j++) {
+                        const float updated = row[j] + ft[j] * aki;
+                        row[j] = j >= l - 1 && j < n ? updated : row[j];
+                    }
+                }
+                for (int k = i; k <= m; k++) fit_row(u, k)[i - 1] *= scale;
+            }
+        }
+        w[i] = scale * g;
+        g = s = scale = 0.0f;
+        if (i <= m && i != n) {
+            float* __restrict ri = fit_row(u, i);
+            for (int k = l; k <= n; k++) scale += std::fabs(ri[k - 1]);
+            if (scale != 0.0f) {
+                for (int k = l; k <= n; k++) {
+                    ri[k - 1] /= scale;
+                    s += ri[k - 1] * ri[k - 1];
+                }
+                const float f = ri[l - 1];
+                const float root = static_cast<float>(std::sqrt(static_cast<double>(s)));
+                g = f >= 0.0f ? -root : root;
+                const float h = f * g - s;
+                ri[l - 1] = f - g;
+                for (int k = l; k <= n; k++) e[k] = ri[k - 1] / h;
+                for (int j = l; j <= m; j++) {
+                    float* __restrict row = fit_row(u, j);
+                    float t = 0.0f;
+                    for (int k = l; k <= n; k++) t += row[k - 1] * ri[k - 1];
+                    for (int k = l; k <= n; k++) row[k - 1] += t * e[k];
+                }
+                for (int k = l; k <= n; k++) ri[k - 1] *= scale;
+            }
+        }
+    }
     for (int i = std::min(m, n); i >= 1; i--) {
         const int l = i + 1;
-        float g = w[i];
-        for (int j = l; j <= n; j++) A(i, j) = 0.0f;
-        if (g != 0.0f) {
-            g = 1.0f / g;
-            for (int j = l; j <= n; j++) t[j] = 0.0f;
+        float gi = w[i];
+        float* __restrict ri = fit_row(u, i);
+        for (int j = l; j <= n; j++) ri[j - 1] = 0.0f;
+        if (gi != 0.0f) {
+            gi = 1.0f / gi;
+            float t[fit_lanes] = {};
             for (int k = l; k <= m; k++) {
-                const float aki = A(k, i);
-                for (int j = l; j <= n; j++) t[j] += aki * A(k, j);
+                const float* __restrict row = fit_row(u, k);
+                const float aki = row[i - 1];
+                for (int j = 0; j < fit_lanes; j++) t[j] += aki * row[j];
             }
-            for (int j = l; j <= n; j++) t[j] = (t[j] / A(i, i)) * g;
+            float ft[fit_lanes];
+            for (int j = 0; j < fit_lanes; j++) ft[j] = (t[j] / ri[i - 1]) * gi;
             for (int k = i; k <= m; k++) {
-                const float aki = A(k, i);
-                for (int j = l; j <= n; j++) A(k, j) += t[j] * aki;
+                float* __restrict row = fit_row(u, k);
+                const float aki = row[i - 1];
+                for (int j = 0; j < fit_lanes; j++) {
+                    const float updated = row[j] + ft[j] * aki;
+                    row[j] = j >= l - 1 && j < n ? updated : row[j];
+                }
             }
-            for (int j = i; j <= m; j++) A(j, i) *= g;
+            for (int j = i; j <= m; j++) fit_row(u, j)[i - 1] *= gi;
         } else {
-            for (int j = i; j <= m; j++) A(j, i) = 0.0f;
+            for (int j = i; j <= m; j++) fit_row(u, j)[i - 1] = 0.0f;
         }
-        A(i, i) += 1.0f;
+        ri[i - 1] += 1.0f;
     }
 }
 
 struct FitWork {
-    std::vector<float> u, rhs, f, t, coefficients;
+    std::vector<float> u, rhs, f, coefficients, block;
     SvdWork svd;
 };
 
-MAPBATCHER_ALWAYS_INLINE float fit_bound(const FitData& data, int terms, FitWork& work)
+template <int Terms>
+MAPBATCHER_ALWAYS_INLINE float fit_bound(const FitData& data, FitWork& work)
 {
+    constexpr int terms = Terms;
     const int n = data.n;
     SvdWork& svd = work.svd;
     float* __restrict u = work.u.data();
@@ -1111,12 +1185,11 @@ MAPBATCHER_ALWAYS_INLINE float fit_bound(const FitData& data, int terms, FitWork
     for (int i = 1; i <= n; i++) {
         fpoly(data.x[i], f, terms);
         const float r = 1.0f / data.sigma[i];
-        for (int j = 1; j <= terms; j++) u[static_cast<std::size_t>(j - 1) * n + (i - 1)] = f[j] * r;
+        float* __restrict row = fit_row(u, i);
+        for (int j = 1; j <= terms; j++) row[j - 1] = f[j] * r;
         rhs[i] = data.y[i] * r;
     }
-    const ColumnMajor A{u, n};
-    householder(A, n, terms, svd.w0.data(), svd.e0.data(), work.t.data());
-    accumulate_u(A, n, terms, svd.w0.data(), work.t.data());
+    fit_householder<Terms>(u, n, svd.w0.data(), svd.e0.data());
     std::copy(svd.w0.begin(), svd.w0.end(), svd.w.begin());
     std::copy(svd.e0.begin(), svd.e0.end(), svd.e.begin());
     svd.log.u.clear();
@@ -1125,7 +1198,24 @@ MAPBATCHER_ALWAYS_INLINE float fit_bound(const FitData& data, int terms, FitWork
     std::fill(svd.vt.begin(), svd.vt.end(), 0.0f);
     for (int k = 0; k < terms; k++) svd.vt[static_cast<std::size_t>(k) * terms + k] = 1.0f;
     svd_rotations(svd.log.v, svd.vt.data(), terms);
-    svd_rotations(svd.log.u, u, n);
+    float* __restrict block = work.block.data();
+    for (int first = 1; first <= n; first += fit_block) {
+        const int count = std::min(fit_block, n - first + 1);
+        for (int r = 0; r < count; r++)
+            for (int j = 0; j < terms; j++) block[j * fit_block + r] = fit_row(u, first + r)[j];
+        for (const SvdRotation& rot : svd.log.u) {
+            float* __restrict p = block + (rot.p - 1) * fit_block;
+            float* __restrict q = block + (rot.q - 1) * fit_block;
+            const float c = rot.c, s = rot.s;
+            for (int r = 0; r < count; r++) {
+                const float y = p[r], z = q[r];
+                p[r] = y * c + z * s;
+                q[r] = z * c - y * s;
+            }
+        }
+        for (int r = 0; r < count; r++)
+            for (int j = 0; j < terms; j++) fit_row(u, first + r)[j] = block[j * fit_block + r];
+    }
     float* __restrict w = svd.w.data();
     float largest = 0.0f;
     for (int j = 1; j <= terms; j++)
@@ -1133,15 +1223,16 @@ MAPBATCHER_ALWAYS_INLINE float fit_bound(const FitData& data, int terms, FitWork
     const float limit = static_cast<float>(1.0e-5 * static_cast<double>(largest));
     for (int j = 1; j <= terms; j++)
         if (w[j] < limit) w[j] = 0.0f;
-    float* __restrict t = work.t.data();
-    for (int j = 1; j <= terms; j++) t[j] = 0.0f;
-    for (int i = 1; i <= n; i++)
-        for (int j = 1; j <= terms; j++) t[j] += u[static_cast<std::size_t>(j - 1) * n + (i - 1)] * rhs[i];
-    for (int j = 1; j <= terms; j++) t[j] = w[j] != 0.0f ? t[j] / w[j] : 0.0f;
+    float t[fit_lanes] = {};
+    for (int i = 1; i <= n; i++) {
+        const float* __restrict row = fit_row(u, i);
+        for (int j = 0; j < fit_lanes; j++) t[j] += row[j] * rhs[i];
+    }
+    for (int j = 1; j <= terms; j++) t[j - 1] = w[j] != 0.0f ? t[j - 1] / w[j] : 0.0f;
     float* __restrict params = work.coefficients.data();
     for (int j = 1; j <= terms; j++) {
         float sum = 0.0f;
-        for (int r = 1; r <= terms; r++) sum += svd.vt[static_cast<std::size_t>(r - 1) * terms + (j - 1)] * t[r];
+        for (int r = 1; r <= terms; r++) sum += svd.vt[static_cast<std::size_t>(r - 1) * terms + (j - 1)] * t[r - 1];
         params[j] = sum;
     }
     float chi2 = 0.0f;
@@ -1154,25 +1245,25 @@ MAPBATCHER_ALWAYS_INLINE float fit_bound(const FitData& data, int terms, FitWork
     }
     return chi2;
 }
-float fit_bound_baseline(const FitData& data, int terms, FitWork& work) { return fit_bound(data, terms, work); }
+// The case below has six terms; each count the bound takes is its own body.
+constexpr int fit_terms = 6;
+float fit_bound_baseline(const FitData& data, FitWork& work) { return fit_bound<fit_terms>(data, work); }
 #if MAPBATCHER_X86_DISPATCH
-MAPBATCHER_TARGET_V3 float fit_bound_v3(const FitData& data, int terms, FitWork& work)
-{
-    return fit_bound(data, terms, work);
-}
-MAPBATCHER_TARGET_V4 float fit_bound_v4(const FitData& data, int terms, FitWork& work)
-{
-    return fit_bound(data, terms, work);
-}
+MAPBATCHER_TARGET_V3 float fit_bound_v3(const FitData& data, FitWork& work) { return fit_bound<fit_terms>(data, work); }
+MAPBATCHER_TARGET_V4 float fit_bound_v4(const FitData& data, FitWork& work) { return fit_bound<fit_terms>(data, work); }
 #endif
 
 void bound_svdfit(benchmark::State& state, int n, int terms)
 {
     static const auto run = MAPBATCHER_DISPATCH(fit_bound);
     const FitData data(n);
-    const std::size_t cells = static_cast<std::size_t>(n) * terms;
-    FitWork work{std::vector<float>(cells), std::vector<float>(n + 1), std::vector<float>(terms + 1),
-                 std::vector<float>(std::max(n, terms) + 1), std::vector<float>(terms + 1),
+    if (terms != fit_terms) {
+        state.SkipWithError("the bound is built for six terms");
+        return;
+    }
+    FitWork work{std::vector<float>(static_cast<std::size_t>(n) * fit_lanes, 0.0f), std::vector<float>(n + 1),
+                 std::vector<float>(terms + 1), std::vector<float>(terms + 1),
+                 std::vector<float>(static_cast<std::size_t>(terms) * fit_block),
                  SvdWork{n, terms, std::vector<float>(terms + 1), std::vector<float>(terms + 1),
                          std::vector<float>(terms + 1), std::vector<float>(terms + 1), std::vector<float>(),
                          std::vector<float>(static_cast<std::size_t>(terms) * terms), SvdLog{}, {}, {}, {}, {}}};
@@ -1185,7 +1276,7 @@ void bound_svdfit(benchmark::State& state, int n, int terms)
         float chi2 = 0;
         svdfit(const_cast<float*>(data.x.data()), const_cast<float*>(data.y.data()),
                const_cast<float*>(data.sigma.data()), n, params, terms, u, v, w, &chi2, fpoly);
-        fit_bound(data, terms, work);
+        fit_bound<fit_terms>(data, work);
         bool same = true;
         for (int j = 1; j <= terms; j++) same = same && std::memcmp(&w[j], &work.svd.w[j], sizeof(float)) == 0;
         free_vector(params, 1, terms);
@@ -1198,7 +1289,7 @@ void bound_svdfit(benchmark::State& state, int n, int terms)
         }
     }
     for (auto _ : state) {
-        const float chi2 = run(data, terms, work);
+        const float chi2 = run(data, work);
         benchmark::DoNotOptimize(chi2);
     }
 }
