@@ -640,14 +640,12 @@ void peer_sgesdd(benchmark::State& state, const Peer* peer, int m, int n)
 // outside the timing, checked by the singular values the chain ends with:
 // svdcmp's to the bit), logging its rotations. bound_rotations applies that
 // log to U and V held transposed, so that every pair of columns is two
-// contiguous rows. bound is the two in sequence; an overlap could beat it,
-// not the larger of the two alone. Left out of all three: the transposition
-// of U and V, and the rare cancellations and sign flips, which are logged
-// and applied but cost nothing else. bound_householder is the flops of
-// stages 1 to 3 on a stand-in block (below): two passes over each step's
-// block, which makes it bound by the cache's bandwidth, not by the flops, so
-// it is no floor; a routine that fuses one step's update with the next
-// step's sums can beat it.
+// contiguous rows. bound_householder is the flops of stages 1 to 3 (below).
+// bound is the three in sequence: the chain can overlap the flops, so the
+// floor is the larger of the chain and the flops (bound_householder plus
+// bound_rotations, which share the vector units). Left out of all: the
+// transposition of U and V, and the rare cancellations and sign flips,
+// which are logged and applied but cost nothing else.
 float stated_pythag(float a, float b)
 {
     const float x = std::fabs(a), y = std::fabs(b);
@@ -845,26 +843,29 @@ struct SvdWork {
     std::vector<float> block0, block, x, t;  // for the flops of stages 1 to 3
 };
 
-// The flops of stages 1 to 3, each step's sums and update as if its block
-// lay the way it wants (the sums side by side along contiguous runs), on a
-// stand-in block: t[j] = sum over r of x[r] b[r][j], then b[r][j] += t[j] x[r].
-// A column step of the reduction sums over rows i..m for columns l..n, a
-// row step over columns l..n for rows l..m, the accumulation of V over
-// l..n for l..n and that of U over rows l..m for columns l..n. The values
-// are not svdcmp's (x is small, so that they stay in range); the count of
-// multiplies and adds is, and none is fused.
+// The flops of stages 1 to 3 at the cache's nearest speed: each step's sums
+// and update, t[j] = sum over r of x[r] b[r][j], then b[r][j] += t[j] x[r],
+// with the step's count of rows and columns, the sums side by side along
+// contiguous runs, but its rows taken in turn from a few rows that stay in
+// L1. A column step of the reduction sums over rows i..m for columns l..n,
+// a row step over columns l..n for rows l..m, the accumulation of V over
+// l..n for l..n and that of U over rows l..m for columns l..n. x is zero, so
+// that the values stay as they are (the units take as long on zeros); the
+// count of multiplies and adds is svdcmp's, none fused. So no routine does
+// these flops faster; the scalings and divisions (O(m n)) are left out.
+constexpr int householder_rows = 4;
 MAPBATCHER_ALWAYS_INLINE void sum_and_update(float* __restrict b, int ld, int rows, int cols,
                                              const float* __restrict x, float* __restrict t)
 {
     for (int j = 0; j < cols; j++) t[j] = 0.0f;
     for (int r = 0; r < rows; r++) {
         const float xr = x[r];
-        const float* __restrict row = b + static_cast<std::size_t>(r) * ld;
+        const float* __restrict row = b + static_cast<std::size_t>(r % householder_rows) * ld;
         for (int j = 0; j < cols; j++) t[j] += xr * row[j];
     }
     for (int r = 0; r < rows; r++) {
         const float xr = x[r];
-        float* __restrict row = b + static_cast<std::size_t>(r) * ld;
+        float* __restrict row = b + static_cast<std::size_t>(r % householder_rows) * ld;
         for (int j = 0; j < cols; j++) row[j] += t[j] * xr;
     }
 }
@@ -926,10 +927,9 @@ SvdWork svd_setup(const std::vector<float>& x, int m, int n)
                  std::vector<float>(static_cast<std::size_t>(m) * n),
                  std::vector<float>(static_cast<std::size_t>(n) * n), SvdLog{}, {}, {}, {}, {}};
     const int side = std::max(m, n);
-    work.block0 = random_block(side, side, 5);
+    work.block0 = random_block(householder_rows, side, 5);
     work.block.resize(work.block0.size());
-    work.x = random_block(1, side, 6);
-    for (float& e : work.x) e *= 1.0e-3f;
+    work.x.assign(side, 0.0f);
     work.t.resize(side);
     std::vector<float> a(x), t(side + 1);
     householder(RowMajor{a.data(), n}, m, n, work.w0.data(), work.e0.data(), t.data());
@@ -1305,9 +1305,9 @@ void add(const std::string& routine_case, Ours ours, Peers each_peer)
 
 // A chain and its rotations alone, and the two in sequence.
 const std::pair<const char*, int> bound_parts[] = {{"bound_chain", 1}, {"bound_rotations", 2}, {"bound", 3}};
-// svdcmp's add the flops of its Householder stages (a stand-in, see above).
+// svdcmp's add the flops of its Householder stages, and the sum has all three.
 const std::pair<const char*, int> svd_bound_parts[] = {
-    {"bound_chain", 1}, {"bound_rotations", 2}, {"bound_householder", 4}, {"bound", 3}};
+    {"bound_chain", 1}, {"bound_rotations", 2}, {"bound_householder", 4}, {"bound", 7}};
 
 void add_sweep_bounds(const std::string& routine_case, int m, int n, unsigned seed)
 {
