@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -226,15 +227,32 @@ MAPBATCHER_ALWAYS_INLINE void untangle(float* __restrict d, std::size_t n_real, 
                                        const double* __restrict ui)
 {
     float* __restrict x = d - 1;  // 1-based
-    for (std::size_t i = 2; i <= n_real / 4; i++) {
-        const std::size_t a = 2 * i - 1, b = 2 * i, c = n_real + 3 - 2 * i, e = n_real + 4 - 2 * i;
-        const float er = 0.5f * (x[a] + x[c]), ei = 0.5f * (x[b] - x[e]);
-        const float dr = 0.5f * (x[b] + x[e]), di = -0.5f * (x[a] - x[c]);
-        const double r = ur[i], s = ui[i];
-        x[a] = static_cast<float>(er + r * dr - s * di);
-        x[b] = static_cast<float>(ei + r * di + s * dr);
-        x[c] = static_cast<float>(er - r * dr + s * di);
-        x[e] = static_cast<float>(-ei + r * di + s * dr);
+    // The pairs a run at a time, the mirror half turned into forward order
+    // first, so that both halves go through in vectors.
+    constexpr std::size_t run = 64;
+    float mr[run], mi[run];
+    for (std::size_t first = 2; first <= n_real / 4; first += run) {
+        const std::size_t count = std::min(run, n_real / 4 + 1 - first);
+        for (std::size_t k = 0; k < count; k++) {
+            const std::size_t c = n_real + 3 - 2 * (first + k);
+            mr[k] = x[c];
+            mi[k] = x[c + 1];
+        }
+        for (std::size_t k = 0; k < count; k++) {
+            const std::size_t a = 2 * (first + k) - 1;
+            const float er = 0.5f * (x[a] + mr[k]), ei = 0.5f * (x[a + 1] - mi[k]);
+            const float dr = 0.5f * (x[a + 1] + mi[k]), di = -0.5f * (x[a] - mr[k]);
+            const double r = ur[first + k], s = ui[first + k];
+            x[a] = static_cast<float>(er + r * dr - s * di);
+            x[a + 1] = static_cast<float>(ei + r * di + s * dr);
+            mr[k] = static_cast<float>(er - r * dr + s * di);
+            mi[k] = static_cast<float>(-ei + r * di + s * dr);
+        }
+        for (std::size_t k = 0; k < count; k++) {
+            const std::size_t c = n_real + 3 - 2 * (first + k);
+            x[c] = mr[k];
+            x[c + 1] = mi[k];
+        }
     }
     const float first = x[1];
     x[1] = first + x[2];
