@@ -301,7 +301,7 @@ void peer_ssyev(benchmark::State& state, const Peer* peer, int n)
 // jacobi's fixed steps leave two kinds of work. The decisions are one
 // chain: each a[p][q] waits for the rotation before it in its row (which
 // turns it as a pair right of q), each rotation for a float division, two
-// roots and two divisions in double, and d[p] for the last h; each sweep
+// roots and three divisions in double, and d[p] for the last h; each sweep
 // opens with the serial sum of |a[p][q]|. And each rotation turns n - 2
 // pairs of a and n pairs of v, 8 flops a pair, none of which feeds back.
 //
@@ -630,10 +630,11 @@ void peer_sgesdd(benchmark::State& state, const Peer* peer, int m, int n)
 // svdcmp's QR sweeps (its last stage, about half of its time) leave two
 // kinds of work, as jacobi's do. The decisions are one chain: each step of a
 // sweep waits for the step before, and each takes two hypotenuses (a float
-// division and a double root each) and two divisions; each pass starts with
-// its split test and the shift, whose sum runs in double. And each step
-// turns two columns of V (n pairs) and two of U (m pairs), 6 flops a pair,
-// none of which feeds back.
+// division and a double root each), two divisions and a reciprocal; each
+// pass starts with its split test and the shift, whose sum runs in double.
+// And each step turns two columns of V (n pairs) and two of U (m pairs), 6
+// flops a pair, none of which feeds back. Before them come the flops of the
+// Householder stages.
 //
 // bound_chain is the stated chain of the sweeps alone, run on the bidiagonal
 // form of the same input (from a plain run of the Householder reduction
@@ -1332,6 +1333,8 @@ const bool registered = [] {
             benchmark::RegisterBenchmark((c + "/" + p.prefix + "sgetrf_sgetri").c_str(), peer_lu_inverse, &p, n)
                 ->Unit(benchmark::kMillisecond);
         });
+        // The inverse's bound is its svdcmp's; the product V diag(1/w) U^T
+        // (n^3 float products, each sum in a fixed order) is left out.
         if (n >= 500) add_sweep_bounds(c, n, n, 3);
     }
     for (int n : {50, 200}) {
