@@ -126,8 +126,9 @@ void FftwReal1d(benchmark::State& state, std::vector<long> a)
 // data are taken in whatever order they lie), the recurrence of the roots
 // (they come from a table), and every pass over memory beyond one per pass
 // that does not fit in L1: passes whose groups fit in 16 KiB run one block
-// at a time. So a routine that reorders its data and steps its roots pays
-// more than this row.
+// at a time. The row is only as fast as plain loops make those butterflies:
+// a routine that keeps points in registers across passes can beat it, and
+// where the row runs slower than the routine itself it is no floor at all.
 
 // Roots for every pass, the pass of half-length h at [h, 2h): exp(sign i pi j / h),
 // each held twice, as (ur, ur) and (-ui, ui), so that a butterfly's two
