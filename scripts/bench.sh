@@ -4,7 +4,8 @@
 # our time divided by each peer's, as the median and the range of the
 # per-repetition ratios. Repetitions are interleaved at random, so that a
 # burst of load on the machine hits both sides alike. Cases with a bound
-# (see bench_linalg.cpp) get its rows too: the bound divided by each peer.
+# (see bench_linalg.cpp) get its rows too: the bound divided by each peer,
+# and likewise for a bound's parts (bound_<part>, e.g. bound_chain).
 #
 # Usage: scripts/bench.sh [FILTER]
 #   FILTER             a regular expression on the case names (e.g. 'four1|sort/1e6')
@@ -102,10 +103,11 @@ def natural(case):  # routine, then the case's number (1e5 < 1e6, 1024 < 65536),
 # rows of its own below the routine's.
 for case in sorted(order, key=natural):
     impls = times[case]
-    peers = [(name, t) for name, t in impls.items() if name not in ("ours", "bound")]
-    for mine, label in (("ours", case), ("bound", case + " bound")):
+    peers = [(name, t) for name, t in impls.items() if name != "ours" and not name.startswith("bound")]
+    bounds = sorted(name for name in impls if name.startswith("bound_")) + ["bound"]
+    for mine, label in [("ours", case)] + [(b, case + " " + b) for b in bounds]:
         ours = impls.get(mine)
-        if not ours and mine == "bound":
+        if not ours and mine.startswith("bound"):
             continue
         for peer, theirs in peers:
             if not ours:
