@@ -72,6 +72,74 @@ struct Ranges {
         if (values[lo] > values[lo + 1]) exchange(lo, lo + 1);
     }
 
+    // The first exchanges of the partition below, found a block at a time
+    // without a branch per element. Until the scans meet, each stops where
+    // the values are as they came (the exchanges touch only positions both
+    // scans have passed), so the k-th exchange pairs the k-th position from
+    // the left that is not below p with the k-th from the right that is not
+    // above it: a block of each side is scanned into a mask of its stops,
+    // and the masks are paired in order, the left one upward and the right
+    // one downward. Exchanges of distinct positions commute, so making them
+    // block by block changes nothing. Stops while a whole block still fits
+    // between the scanned parts, and leaves i and j at the last pair
+    // exchanged, where the one-by-one scans carry on.
+    static constexpr unsigned long block = 64;
+
+    // Bit t set where values[from + t] stops the scan up (is not below p) or
+    // down (is not above it), NaN included, for t in 0..63.
+    template <bool up>
+    static MAPBATCHER_ALWAYS_INLINE std::uint64_t stops(const T* at, T p)
+    {
+        std::uint64_t mask = 0;
+#if MAPBATCHER_X86_DISPATCH
+        if constexpr (std::is_same_v<T, float>) {
+            typedef float F4 __attribute__((vector_size(16)));
+            const F4 q = F4{} + p;
+            for (unsigned long t = 0; t < block; t += 4) {
+                F4 v;
+                std::memcpy(&v, at + t, sizeof v);
+                const auto found = up ? ~(v < q) : ~(v > q);
+                mask |= static_cast<std::uint64_t>(_mm_movemask_ps(reinterpret_cast<__m128>(found))) << t;
+            }
+            return mask;
+        }
+#endif
+        for (unsigned long t = 0; t < block; t++)
+            mask |= static_cast<std::uint64_t>(up ? !(at[t] < p) : !(at[t] > p)) << t;
+        return mask;
+    }
+
+    MAPBATCHER_ALWAYS_INLINE void exchange_in_blocks(unsigned long& i, unsigned long& j, T p) const
+    {
+        unsigned long left = i + 1, right = j - 1;  // the next position each side scans
+        unsigned long left_base = 0, right_base = 0;  // the first position of each side's block
+        std::uint64_t left_stops = 0, right_stops = 0;  // those not yet paired
+        for (;;) {
+            if (left_stops == 0) {
+                if (left + block > right + 1) return;
+                left_base = left;
+                left_stops = stops<true>(values + left, p);
+                left += block;
+                continue;
+            }
+            if (right_stops == 0) {
+                if (right + 1 < left + block) return;
+                right_base = right + 1 - block;
+                right_stops = stops<false>(values + right_base, p);
+                right -= block;
+                continue;
+            }
+            do {
+                i = left_base + static_cast<unsigned long>(__builtin_ctzll(left_stops));
+                const int top = 63 - __builtin_clzll(right_stops);
+                j = right_base + static_cast<unsigned long>(top);
+                exchange(i, j);
+                left_stops &= left_stops - 1;
+                right_stops &= ~(std::uint64_t{1} << top);
+            } while (left_stops != 0 && right_stops != 0);
+        }
+    }
+
     // Partitions lo..hi around p = values[lo+1] and puts p in its final place
     // j; returns j and leaves in i the start of the part above it.
     MAPBATCHER_ALWAYS_INLINE unsigned long partition(unsigned long lo, unsigned long hi, unsigned long& i_out) const
@@ -81,6 +149,9 @@ struct Ranges {
         if constexpr (with_companion) partner = companion[lo + 1];
         unsigned long i = lo + 1;
         unsigned long j = hi;
+        if constexpr (std::is_same_v<Scans, OneByOne>) {
+            if (hi - lo >= 2 * block) exchange_in_blocks(i, j, p);
+        }
         for (;;) {
             i = Scans::up(values, i + 1, hi, p);
             j = Scans::down(values, j - 1, lo, p);

@@ -145,82 +145,6 @@ TEST(Sort, Sort2MovesEqualKeysInItsOwnFixedOrder)
     }
 }
 
-// sort ends with the bits that sort2, which always takes the stated
-// quicksort, gives the same keys.
-void expect_bits_of_the_stated_quicksort(const std::vector<float>& input)
-{
-    Vec a(input);
-    sort(a.n, a);
-    Vec b(input);
-    Vec c(input);
-    sort2(b.n, b, c);
-    const std::vector<float> got = a.values(), want = b.values();
-    EXPECT_EQ(std::memcmp(got.data(), want.data(), input.size() * sizeof(float)), 0);
-}
-
-// sort2 always takes the stated quicksort; sort takes a faster way when the
-// ascending sequence of bits is unique, and must end with the same bits
-// either way. One NaN, or one zero of the other sign, anywhere in the array
-// (in the vector steps of the survey or in its tail) must send sort the
-// stated way.
-TEST(Sort, EndsWithTheBitsOfTheStatedQuicksort)
-{
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::mt19937 gen(9);
-    for (std::size_t n : {2UL, 3UL, 8UL, 9UL, 16UL, 17UL, 23UL, 40UL, 1000UL})
-        for (std::size_t at = 0; at < n; at += n > 40 ? 97 : 1)
-            for (int odd_one : {0, 1, 2}) {
-                SCOPED_TRACE("n=" + std::to_string(n) + " at=" + std::to_string(at) + " odd_one=" +
-                             std::to_string(odd_one));
-                std::vector<float> input(n);
-                for (float& x : input) {
-                    const unsigned r = gen() % 6;
-                    // Keys with repeats; zeros of one sign only, except the odd one.
-                    x = odd_one == 0 ? static_cast<float>(r) - 2.5f
-                        : r < 3      ? (odd_one == 1 ? 0.0f : -0.0f)
-                                     : static_cast<float>(r);
-                }
-                input[at] = odd_one == 0 ? nan : odd_one == 1 ? -0.0f : 0.0f;
-                expect_bits_of_the_stated_quicksort(input);
-            }
-}
-
-// Large arrays go through the radix sort: every kind of float (signs,
-// subnormals, infinities, the extremes, keys that share digits, one zero
-// sign per array) must end with the stated quicksort's bits, just below,
-// at and above the size where the radix sort starts.
-TEST(Sort, LargeArraysOfEveryKindOfFloatEndWithTheStatedBits)
-{
-    const float inf = std::numeric_limits<float>::infinity();
-    const float specials[] = {inf, -inf, std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(),
-                              std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
-                              std::numeric_limits<float>::min(), -1.0f, 1.0f, 2048.0f, 2049.0f};
-    std::mt19937 gen(17);
-    for (std::size_t n : {2047UL, 2048UL, 2049UL, 70001UL})
-        for (float zero : {0.0f, -0.0f})
-            for (int kind = 0; kind < 3; kind++) {
-                SCOPED_TRACE("n=" + std::to_string(n) + " zero=" + std::to_string(std::signbit(zero)) +
-                             " kind=" + std::to_string(kind));
-                std::vector<float> input(n);
-                for (float& x : input) {
-                    const unsigned r = gen();
-                    if (r % 16 == 0) {
-                        x = r % 32 == 0 ? zero : specials[(r >> 5) % std::size(specials)];
-                    } else if (kind == 0) {  // any bits but NaN's
-                        std::uint32_t bits = gen();
-                        if ((bits & 0x7f800000u) == 0x7f800000u) bits &= 0xff7fffffu;
-                        std::memcpy(&x, &bits, sizeof x);
-                    } else if (kind == 1) {  // keys that differ only in their low digits
-                        x = 1000.0f + static_cast<float>(r % 4096) / 4096.0f;
-                    } else {  // a few values of both signs
-                        x = static_cast<float>(static_cast<int>(r % 7) - 3) * 0.75f;
-                        if (x == 0.0f) x = zero;
-                    }
-                }
-                expect_bits_of_the_stated_quicksort(input);
-            }
-}
-
 // The stated steps one by one, 1-based, as references for the routines that
 // take a faster way where their result is unique.
 void straight_heapsort(unsigned long n, float* v)
@@ -307,6 +231,80 @@ void straight_quicksort2(unsigned long n, float* v, float* c)
     }
 }
 
+// sort ends with the bits of the stated quicksort, coded one by one above.
+void expect_bits_of_the_stated_quicksort(const std::vector<float>& input)
+{
+    Vec a(input);
+    sort(a.n, a);
+    Vec b(input);
+    Vec c(input);
+    straight_quicksort2(b.n, b, c);
+    const std::vector<float> got = a.values(), want = b.values();
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), input.size() * sizeof(float)), 0);
+}
+
+// sort takes a faster way when the ascending sequence of bits is unique, and
+// must end with the same bits either way. One NaN, or one zero of the other
+// sign, anywhere in the array (in the vector steps of the survey or in its
+// tail) must send sort the stated way.
+TEST(Sort, EndsWithTheBitsOfTheStatedQuicksort)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 gen(9);
+    for (std::size_t n : {2UL, 3UL, 8UL, 9UL, 16UL, 17UL, 23UL, 40UL, 1000UL})
+        for (std::size_t at = 0; at < n; at += n > 40 ? 97 : 1)
+            for (int odd_one : {0, 1, 2}) {
+                SCOPED_TRACE("n=" + std::to_string(n) + " at=" + std::to_string(at) + " odd_one=" +
+                             std::to_string(odd_one));
+                std::vector<float> input(n);
+                for (float& x : input) {
+                    const unsigned r = gen() % 6;
+                    // Keys with repeats; zeros of one sign only, except the odd one.
+                    x = odd_one == 0 ? static_cast<float>(r) - 2.5f
+                        : r < 3      ? (odd_one == 1 ? 0.0f : -0.0f)
+                                     : static_cast<float>(r);
+                }
+                input[at] = odd_one == 0 ? nan : odd_one == 1 ? -0.0f : 0.0f;
+                expect_bits_of_the_stated_quicksort(input);
+            }
+}
+
+// Large arrays go through the radix sort: every kind of float (signs,
+// subnormals, infinities, the extremes, keys that share digits, one zero
+// sign per array) must end with the stated quicksort's bits, just below,
+// at and above the size where the radix sort starts.
+TEST(Sort, LargeArraysOfEveryKindOfFloatEndWithTheStatedBits)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {inf, -inf, std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(),
+                              std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+                              std::numeric_limits<float>::min(), -1.0f, 1.0f, 2048.0f, 2049.0f};
+    std::mt19937 gen(17);
+    for (std::size_t n : {2047UL, 2048UL, 2049UL, 70001UL})
+        for (float zero : {0.0f, -0.0f})
+            for (int kind = 0; kind < 3; kind++) {
+                SCOPED_TRACE("n=" + std::to_string(n) + " zero=" + std::to_string(std::signbit(zero)) +
+                             " kind=" + std::to_string(kind));
+                std::vector<float> input(n);
+                for (float& x : input) {
+                    const unsigned r = gen();
+                    if (r % 16 == 0) {
+                        x = r % 32 == 0 ? zero : specials[(r >> 5) % std::size(specials)];
+                    } else if (kind == 0) {  // any bits but NaN's
+                        std::uint32_t bits = gen();
+                        if ((bits & 0x7f800000u) == 0x7f800000u) bits &= 0xff7fffffu;
+                        std::memcpy(&x, &bits, sizeof x);
+                    } else if (kind == 1) {  // keys that differ only in their low digits
+                        x = 1000.0f + static_cast<float>(r % 4096) / 4096.0f;
+                    } else {  // a few values of both signs
+                        x = static_cast<float>(static_cast<int>(r % 7) - 3) * 0.75f;
+                        if (x == 0.0f) x = zero;
+                    }
+                }
+                expect_bits_of_the_stated_quicksort(input);
+            }
+}
+
 std::vector<std::uint32_t> bits(const std::vector<float>& v)
 {
     std::vector<std::uint32_t> b(v.size());
@@ -328,7 +326,7 @@ std::vector<std::vector<float>> edge_inputs()
         {2, 1}, {1, 2}, {1, 1}, {nan, 1}, {1, nan}, {-inf, 0.0f, inf}, {inf, -0.0f, -inf},
     };
     std::mt19937 gen(23);
-    for (std::size_t n : {3UL, 8UL, 9UL, 17UL, 40UL, 2049UL, 5000UL})
+    for (std::size_t n : {3UL, 8UL, 9UL, 17UL, 40UL, 129UL, 2049UL, 20001UL})
         for (int kind = 0; kind < 4; kind++)
             for (int odd : {0, 1, 2, 3, 4}) {
                 // 0: strictly ascending, 1: strictly descending, 2: random
