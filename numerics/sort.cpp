@@ -85,8 +85,9 @@ struct Ranges {
     // exchanged, where the one-by-one scans carry on.
     static constexpr unsigned long block = 64;
 
-    // Bit t set where values[from + t] stops the scan up (is not below p) or
-    // down (is not above it), NaN included, for t in 0..63.
+    // Bit t set where the t-th element scanned stops the scan, t in 0..63:
+    // up from at[0] where it is not below p, down from at[0] where it is not
+    // above p, NaN included. Both masks are then read from their lowest bit.
     template <bool up>
     static MAPBATCHER_ALWAYS_INLINE std::uint64_t stops(const T* at, T p)
     {
@@ -94,25 +95,28 @@ struct Ranges {
 #if MAPBATCHER_X86_DISPATCH
         if constexpr (std::is_same_v<T, float>) {
             typedef float F4 __attribute__((vector_size(16)));
+            // The four bits of a vector loaded below at[-t], turned round.
+            static constexpr unsigned char turned[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
             const F4 q = F4{} + p;
             for (unsigned long t = 0; t < block; t += 4) {
                 F4 v;
-                std::memcpy(&v, at + t, sizeof v);
+                std::memcpy(&v, up ? at + t : at - t - 3, sizeof v);
                 const auto found = up ? ~(v < q) : ~(v > q);
-                mask |= static_cast<std::uint64_t>(_mm_movemask_ps(reinterpret_cast<__m128>(found))) << t;
+                const int bits = _mm_movemask_ps(reinterpret_cast<__m128>(found));
+                mask |= static_cast<std::uint64_t>(up ? bits : turned[bits]) << t;
             }
             return mask;
         }
 #endif
         for (unsigned long t = 0; t < block; t++)
-            mask |= static_cast<std::uint64_t>(up ? !(at[t] < p) : !(at[t] > p)) << t;
+            mask |= static_cast<std::uint64_t>(up ? !(at[t] < p) : !(at[-static_cast<long>(t)] > p)) << t;
         return mask;
     }
 
     MAPBATCHER_ALWAYS_INLINE void exchange_in_blocks(unsigned long& i, unsigned long& j, T p) const
     {
         unsigned long left = i + 1, right = j - 1;  // the next position each side scans
-        unsigned long left_base = 0, right_base = 0;  // the first position of each side's block
+        unsigned long left_base = 0, right_base = 0;  // where each side's block starts
         std::uint64_t left_stops = 0, right_stops = 0;  // those not yet paired
         for (;;) {
             if (left_stops == 0) {
@@ -124,18 +128,25 @@ struct Ranges {
             }
             if (right_stops == 0) {
                 if (right + 1 < left + block) return;
-                right_base = right + 1 - block;
-                right_stops = stops<false>(values + right_base, p);
+                right_base = right;
+                right_stops = stops<false>(values + right, p);
                 right -= block;
+                continue;
+            }
+            if (left_stops == ~std::uint64_t{0} && right_stops == left_stops) {
+                // Every element stops both scans (runs of keys equal to p).
+                for (unsigned long k = 0; k < block; k++) exchange(left_base + k, right_base - k);
+                i = left_base + (block - 1);
+                j = right_base - (block - 1);
+                left_stops = right_stops = 0;
                 continue;
             }
             do {
                 i = left_base + static_cast<unsigned long>(__builtin_ctzll(left_stops));
-                const int top = 63 - __builtin_clzll(right_stops);
-                j = right_base + static_cast<unsigned long>(top);
+                j = right_base - static_cast<unsigned long>(__builtin_ctzll(right_stops));
                 exchange(i, j);
                 left_stops &= left_stops - 1;
-                right_stops &= ~(std::uint64_t{1} << top);
+                right_stops &= right_stops - 1;
             } while (left_stops != 0 && right_stops != 0);
         }
     }
