@@ -489,7 +489,9 @@ bool radix_sort(unsigned long n, float* values)
 // the quicksort's (and the heapsort's) result bit for bit, and the fastest
 // one may serve. Input already in order, either way round, costs one pass.
 // Returns false, having touched nothing, where the order is not unique.
-bool sorted_where_unique(unsigned long n, float* values)
+// Out of line and on a 64-byte boundary: where the code before it moved it
+// by 16 bytes, the radix passes inlined here measured 2 to 3% slower.
+MAPBATCHER_NOINLINE __attribute__((aligned(64))) bool sorted_where_unique(unsigned long n, float* values)
 {
     const Survey s = survey(n, values);
     if (!s.unique_order) return false;
