@@ -117,10 +117,7 @@ void hpsort_ours(benchmark::State& s, Kind k, long n)
 }
 void hpsort_std(benchmark::State& s, Kind k, long n)
 {
-    run(s, input<float>(k, static_cast<std::size_t>(n)), [](std::size_t m, float*, float* a) {
-        std::make_heap(a, a + m);
-        std::sort_heap(a, a + m);
-    });
+    run(s, input<float>(k, static_cast<std::size_t>(n)), [](std::size_t m, float*, float* a) { std::sort(a, a + m); });
 }
 
 // sort2 carries a second array; the standard peer sorts (key, companion)
@@ -160,16 +157,17 @@ const bool registered = [] {
             add("select_ushort" + c + "ours", select_ushort_ours, kind, n);
             add("select_ushort" + c + "std_nth_element", select_ushort_std, kind, n);
         }
-    // The routines without a target: random input, the two smaller sizes.
-    for (const auto& [n, size] : {sizes[0], sizes[1]}) {
-        const std::string c = std::string("/") + size + "_random/";
-        add("sort2" + c + "ours", sort2_ours, Kind::random, n);
-        add("sort2" + c + "std_sort_pairs", sort2_std, Kind::random, n);
-        add("select" + c + "ours", select_ours, Kind::random, n);
-        add("select" + c + "std_nth_element", select_std, Kind::random, n);
-        add("hpsort" + c + "ours", hpsort_ours, Kind::random, n);
-        add("hpsort" + c + "std_heap", hpsort_std, Kind::random, n);
-    }
+    // hpsort's result is the ascending sequence, so its peer is std::sort.
+    for (const auto& [n, size] : sizes)
+        for (const auto& [kind, kind_name] : kinds) {
+            const std::string c = std::string("/") + size + "_" + kind_name + "/";
+            add("hpsort" + c + "ours", hpsort_ours, kind, n);
+            add("hpsort" + c + "std_sort", hpsort_std, kind, n);
+            add("sort2" + c + "ours", sort2_ours, kind, n);
+            add("sort2" + c + "std_sort_pairs", sort2_std, kind, n);
+            add("select" + c + "ours", select_ours, kind, n);
+            add("select" + c + "std_nth_element", select_std, kind, n);
+        }
     return true;
 }();
 

@@ -85,6 +85,51 @@ void BM_std_lgamma(benchmark::State& s)
     over_arguments(s, [](std::size_t i) { return static_cast<float>(std::lgamma(double{lgamma_x[i]})); });
 }
 
+// The same range over a million arguments, as a caller with a large array
+// would pass them.
+const std::vector<float> lgamma_many = uniform(1000000, 0.01f, 100.0f, 9);
+
+template <class F>
+void over_many(benchmark::State& state, F f)
+{
+    for (auto _ : state) {
+        float sum = 0;
+        for (const float x : lgamma_many) sum += f(x);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<long>(state.iterations() * lgamma_many.size()));
+}
+
+void BM_gammln_many(benchmark::State& s)
+{
+    over_many(s, [](float x) { return static_cast<float>(gammln(x)); });
+}
+void BM_std_lgamma_many(benchmark::State& s)
+{
+    over_many(s, [](float x) { return static_cast<float>(std::lgamma(double{x})); });
+}
+
+// gammln's fixed steps are a chain: six quotients summed in order, a product
+// and a quotient, and a logarithm of the maths library, beside a second one;
+// every step in double, since the result carries their bits. The bound takes
+// the same steps with each division made a multiplication (cheaper in both
+// latency and throughput), called out of line as gammln is: what no coding
+// of the steps gets below.
+__attribute__((noinline)) double gammln_steps_with_products(double x)
+{
+    double u = x + 5.5;
+    u -= (x + 0.5) * std::log(u);
+    double series = 1.000000000190015, y = x;
+    for (const double c : {76.18009172947146, -86.50532032941678, 24.01409824083091, -1.231739572450155,
+                           0.001208650973866179, -5.395239384953e-06})
+        series += c * ++y;
+    return std::log(2.5066282746310007 * series * x) - u;
+}
+void BM_gammln_bound(benchmark::State& s)
+{
+    over_many(s, [](float x) { return static_cast<float>(gammln_steps_with_products(x)); });
+}
+
 BENCHMARK(BM_betai)->Name("betai/4096/ours");
 BENCHMARK(BM_boost_ibeta)->Name("betai/4096/boost_ibeta");
 BENCHMARK(BM_gammq)->Name("gammq/4096/ours");
@@ -93,6 +138,9 @@ BENCHMARK(BM_erfcc)->Name("erfcc/4096/ours");
 BENCHMARK(BM_std_erfc)->Name("erfcc/4096/std_erfc");
 BENCHMARK(BM_gammln)->Name("gammln/4096/ours");
 BENCHMARK(BM_std_lgamma)->Name("gammln/4096/std_lgamma");
+BENCHMARK(BM_gammln_many)->Name("gammln/1e6/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_std_lgamma_many)->Name("gammln/1e6/std_lgamma")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gammln_bound)->Name("gammln/1e6/bound")->Unit(benchmark::kMillisecond);
 
 // ---- Sample tests on a million pairs ----
 

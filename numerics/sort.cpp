@@ -73,6 +73,85 @@ struct Ranges {
         if (values[lo] > values[lo + 1]) exchange(lo, lo + 1);
     }
 
+    // The first exchanges of the partition below, found a block at a time
+    // without a branch per element. Until the scans meet, each stops where
+    // the values are as they came (the exchanges touch only positions both
+    // scans have passed), so the k-th exchange pairs the k-th position from
+    // the left that is not below p with the k-th from the right that is not
+    // above it: a block of each side is scanned into a mask of its stops,
+    // and the masks are paired in order, the left one upward and the right
+    // one downward. Exchanges of distinct positions commute, so making them
+    // block by block changes nothing. Stops while a whole block still fits
+    // between the scanned parts, and leaves i and j at the last pair
+    // exchanged, where the one-by-one scans carry on.
+    static constexpr unsigned long block = 64;
+
+    // Bit t set where the t-th element scanned stops the scan, t in 0..63:
+    // up from at[0] where it is not below p, down from at[0] where it is not
+    // above p, NaN included. Both masks are then read from their lowest bit.
+    template <bool up>
+    static MAPBATCHER_ALWAYS_INLINE std::uint64_t stops(const T* at, T p)
+    {
+        std::uint64_t mask = 0;
+#if MAPBATCHER_X86_DISPATCH
+        if constexpr (std::is_same_v<T, float>) {
+            typedef float F4 __attribute__((vector_size(16)));
+            // The four bits of a vector loaded below at[-t], turned round.
+            static constexpr unsigned char turned[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+            const F4 q = F4{} + p;
+            for (unsigned long t = 0; t < block; t += 4) {
+                F4 v;
+                std::memcpy(&v, up ? at + t : at - t - 3, sizeof v);
+                const auto found = up ? ~(v < q) : ~(v > q);
+                const int bits = _mm_movemask_ps(reinterpret_cast<__m128>(found));
+                mask |= static_cast<std::uint64_t>(up ? bits : turned[bits]) << t;
+            }
+            return mask;
+        }
+#endif
+        for (unsigned long t = 0; t < block; t++)
+            mask |= static_cast<std::uint64_t>(up ? !(at[t] < p) : !(at[-static_cast<long>(t)] > p)) << t;
+        return mask;
+    }
+
+    MAPBATCHER_ALWAYS_INLINE void exchange_in_blocks(unsigned long& i, unsigned long& j, T p) const
+    {
+        unsigned long left = i + 1, right = j - 1;  // the next position each side scans
+        unsigned long left_base = 0, right_base = 0;  // where each side's block starts
+        std::uint64_t left_stops = 0, right_stops = 0;  // those not yet paired
+        for (;;) {
+            if (left_stops == 0) {
+                if (left + block > right + 1) return;
+                left_base = left;
+                left_stops = stops<true>(values + left, p);
+                left += block;
+                continue;
+            }
+            if (right_stops == 0) {
+                if (right + 1 < left + block) return;
+                right_base = right;
+                right_stops = stops<false>(values + right, p);
+                right -= block;
+                continue;
+            }
+            if (left_stops == ~std::uint64_t{0} && right_stops == left_stops) {
+                // Every element stops both scans (runs of keys equal to p).
+                for (unsigned long k = 0; k < block; k++) exchange(left_base + k, right_base - k);
+                i = left_base + (block - 1);
+                j = right_base - (block - 1);
+                left_stops = right_stops = 0;
+                continue;
+            }
+            do {
+                i = left_base + static_cast<unsigned long>(__builtin_ctzll(left_stops));
+                j = right_base - static_cast<unsigned long>(__builtin_ctzll(right_stops));
+                exchange(i, j);
+                left_stops &= left_stops - 1;
+                right_stops &= right_stops - 1;
+            } while (left_stops != 0 && right_stops != 0);
+        }
+    }
+
     // Partitions lo..hi around p = values[lo+1] and puts p in its final place
     // j; returns j and leaves in i the start of the part above it.
     MAPBATCHER_ALWAYS_INLINE unsigned long partition(unsigned long lo, unsigned long hi, unsigned long& i_out) const
@@ -82,6 +161,9 @@ struct Ranges {
         if constexpr (with_companion) partner = companion[lo + 1];
         unsigned long i = lo + 1;
         unsigned long j = hi;
+        if constexpr (std::is_same_v<Scans, OneByOne>) {
+            if (hi - lo >= 2 * block) exchange_in_blocks(i, j, p);
+        }
         for (;;) {
             i = Scans::up(values, i + 1, hi, p);
             j = Scans::down(values, j - 1, lo, p);
@@ -179,59 +261,63 @@ MAPBATCHER_ALWAYS_INLINE T quickselect(unsigned long k, unsigned long n, T* valu
 }
 
 #if MAPBATCHER_X86_DISPATCH
-// The scans of select_ushort a vector of 16-bit words at a time: the same
-// positions as one by one, found with a compare and a bit scan instead of a
-// branch per element, which pays most on long runs. A vector is loaded only
-// where it lies wholly within lo..hi. Compiled for each level by inlining
-// into its entry point: 16 bytes at the baseline, 32 bytes at both wide
-// levels.
-typedef unsigned short Words8 __attribute__((vector_size(16)));
-typedef unsigned short Words16 __attribute__((vector_size(32)));
+// The scans of the selections a vector at a time: the same positions as one
+// by one, found with a compare and a bit scan instead of a branch per
+// element, which pays most on long runs. A vector is loaded only where it
+// lies wholly within lo..hi. Compiled for each level by inlining into its
+// entry point: 16 bytes at the baseline, 32 bytes at both wide levels.
+template <class T, class Isa>
+struct VectorScans {
+    static constexpr unsigned long bytes = Isa::bytes >= 32 ? 32 : 16;
+    static constexpr unsigned long lanes = bytes / sizeof(T);
+    typedef T Lanes __attribute__((vector_size(bytes)));
 
-template <class Isa>
-struct WordScans {
-    using Words = std::conditional_t<(Isa::bytes >= 32), Words16, Words8>;
-    static constexpr unsigned long lanes = sizeof(Words) / 2;
-
-    // Bit 2l (and 2l + 1) is set when lane l of at[0..lanes-1] is >= p (up)
-    // or <= p (down). The compare is portable; the mask comes from the SSE2
-    // byte-mask instruction, one 16-byte half at a time, which every x86-64
-    // level has.
+    // The bits of lane l of at[0..lanes-1] (sizeof(T) of them, from bit
+    // sizeof(T) * l on) are set where it stops the scan: is not below p (up)
+    // or not above it (down), NaN included, as the one by one scans stop on
+    // a comparison that fails. The compare is portable; the mask comes from
+    // SSE2's byte-mask instruction, one 16-byte half at a time, which every
+    // x86-64 level has.
     template <bool up>
-    static MAPBATCHER_ALWAYS_INLINE std::uint32_t hits(const unsigned short* at, unsigned short p)
+    static MAPBATCHER_ALWAYS_INLINE std::uint32_t hits(const T* at, T p)
     {
-        Words v;
+        Lanes v;
         std::memcpy(&v, at, sizeof v);
-        const Words q = Words{} + p;
-        const Words found = reinterpret_cast<Words>(up ? v >= q : v <= q);
-        __m128i half[lanes / 8];
+        const Lanes q = Lanes{} + p;
+        const auto found = up ? ~(v < q) : ~(v > q);
+        __m128i half[bytes / 16];
         std::memcpy(half, &found, sizeof half);
-        std::uint32_t bits = 0;
-        for (unsigned long h = 0; h < lanes / 8; h++)
-            bits |= static_cast<std::uint32_t>(_mm_movemask_epi8(half[h])) << (16 * h);
-        return bits;
+        std::uint32_t bytemask = 0;
+        for (unsigned long h = 0; h < bytes / 16; h++)
+            bytemask |= static_cast<std::uint32_t>(_mm_movemask_epi8(half[h])) << (16 * h);
+        return bytemask;
+    }
+    static MAPBATCHER_ALWAYS_INLINE unsigned long first(std::uint32_t bytemask)
+    {
+        return static_cast<unsigned long>(__builtin_ctz(bytemask)) / sizeof(T);
+    }
+    static MAPBATCHER_ALWAYS_INLINE unsigned long last(std::uint32_t bytemask)
+    {
+        return static_cast<unsigned long>(31 - __builtin_clz(bytemask)) / sizeof(T);
     }
 
     // Both look at the first element alone first: runs of equal keys stop
     // every scan at once.
-    static MAPBATCHER_ALWAYS_INLINE unsigned long up(const unsigned short* values, unsigned long from,
-                                                     unsigned long hi, unsigned short p)
+    static MAPBATCHER_ALWAYS_INLINE unsigned long up(const T* values, unsigned long from, unsigned long hi, T p)
     {
-        if (values[from] >= p) return from;
+        if (!(values[from] < p)) return from;
         for (from++; from + lanes - 1 <= hi; from += lanes) {
-            if (const std::uint32_t bits = hits<true>(values + from, p))
-                return from + static_cast<unsigned long>(__builtin_ctz(bits)) / 2;
+            if (const std::uint32_t found = hits<true>(values + from, p)) return from + first(found);
         }
         return OneByOne::up(values, from, hi, p);
     }
 
-    static MAPBATCHER_ALWAYS_INLINE unsigned long down(const unsigned short* values, unsigned long from,
-                                                       unsigned long lo, unsigned short p)
+    static MAPBATCHER_ALWAYS_INLINE unsigned long down(const T* values, unsigned long from, unsigned long lo, T p)
     {
-        if (values[from] <= p) return from;
+        if (!(values[from] > p)) return from;
         for (from--; from >= lo + lanes - 1; from -= lanes) {
-            if (const std::uint32_t bits = hits<false>(values + from - (lanes - 1), p))
-                return from - (lanes - 1) + static_cast<unsigned long>(31 - __builtin_clz(bits)) / 2;
+            if (const std::uint32_t found = hits<false>(values + from - (lanes - 1), p))
+                return from - (lanes - 1) + last(found);
         }
         return OneByOne::down(values, from, lo, p);
     }
@@ -239,18 +325,34 @@ struct WordScans {
 
 unsigned short select_words_baseline(unsigned long k, unsigned long n, unsigned short* values)
 {
-    return quickselect<unsigned short, WordScans<mapbatcher::isa::Baseline>>(k, n, values);
+    return quickselect<unsigned short, VectorScans<unsigned short, mapbatcher::isa::Baseline>>(k, n, values);
 }
 MAPBATCHER_TARGET_V3 unsigned short select_words_v3(unsigned long k, unsigned long n, unsigned short* values)
 {
-    return quickselect<unsigned short, WordScans<mapbatcher::isa::V3>>(k, n, values);
+    return quickselect<unsigned short, VectorScans<unsigned short, mapbatcher::isa::V3>>(k, n, values);
 }
 MAPBATCHER_TARGET_V4 unsigned short select_words_v4(unsigned long k, unsigned long n, unsigned short* values)
 {
-    return quickselect<unsigned short, WordScans<mapbatcher::isa::V4>>(k, n, values);
+    return quickselect<unsigned short, VectorScans<unsigned short, mapbatcher::isa::V4>>(k, n, values);
+}
+float select_floats_baseline(unsigned long k, unsigned long n, float* values)
+{
+    return quickselect<float, VectorScans<float, mapbatcher::isa::Baseline>>(k, n, values);
+}
+MAPBATCHER_TARGET_V3 float select_floats_v3(unsigned long k, unsigned long n, float* values)
+{
+    return quickselect<float, VectorScans<float, mapbatcher::isa::V3>>(k, n, values);
+}
+MAPBATCHER_TARGET_V4 float select_floats_v4(unsigned long k, unsigned long n, float* values)
+{
+    return quickselect<float, VectorScans<float, mapbatcher::isa::V4>>(k, n, values);
 }
 #else
 unsigned short select_words_baseline(unsigned long k, unsigned long n, unsigned short* values)
+{
+    return quickselect(k, n, values);
+}
+float select_floats_baseline(unsigned long k, unsigned long n, float* values)
 {
     return quickselect(k, n, values);
 }
@@ -382,39 +484,57 @@ bool radix_sort(unsigned long n, float* values)
     return true;
 }
 
-}  // namespace
-
 // Without NaN, and without both zeros, keys that compare equal have equal
 // bits, so the ascending sequence of bits is unique: every correct sort gives
-// the quicksort's result bit for bit, and the fastest one may serve. Input
-// already in order, either way round, costs one pass.
-void sort(unsigned long n, float* values)
+// the quicksort's (and the heapsort's) result bit for bit, and the fastest
+// one may serve. Input already in order, either way round, costs one pass.
+// Returns false, having touched nothing, where the order is not unique.
+// Out of line and on a 64-byte boundary: where the code before it moved it
+// by 16 bytes, the radix passes inlined here measured 2 to 3% slower.
+MAPBATCHER_NOINLINE __attribute__((aligned(64))) bool sorted_where_unique(unsigned long n, float* values)
 {
-    if (n >= 2) {
-        const Survey s = survey(n, values);
-        if (s.unique_order) {
-            if (s.ascending) return;
-            if (s.descending) {
-                // In place by hand: std::reverse's helper would be exported
-                // from unoptimised builds (it is not inline).
-                for (unsigned long lo = 1, hi = n; lo < hi; lo++, hi--) std::swap(values[lo], values[hi]);
-            } else if (n < radix_from || !radix_sort(n, values + 1)) {
-                std::sort(values + 1, values + n + 1);
-            }
-            return;
-        }
+    const Survey s = survey(n, values);
+    if (!s.unique_order) return false;
+    if (s.ascending) return true;
+    if (s.descending) {
+        // In place by hand: std::reverse's helper would be exported
+        // from unoptimised builds (it is not inline).
+        for (unsigned long lo = 1, hi = n; lo < hi; lo++, hi--) std::swap(values[lo], values[hi]);
+    } else if (n < radix_from || !radix_sort(n, values + 1)) {
+        std::sort(values + 1, values + n + 1);
     }
-    quicksort<false>(n, values, nullptr, 60, "NSTACK too small in sort.");
+    return true;
 }
 
-void sort2(unsigned long n, float* values, float* companion)
+// sort2's pairing is unique where no two keys compare equal and none is NaN:
+// then every correct sort moves each companion element with its key. Keys in
+// strictly increasing order stay as they are, and in strictly decreasing
+// order both arrays turn round, as the quicksort leaves them. Anything else
+// returns false, having touched nothing. Stops at the first pair that is in
+// neither order, so other input pays for a few comparisons only.
+bool paired_where_monotone(unsigned long n, float* values, float* companion)
 {
-    quicksort<true>(n, values, companion, 50, "NSTACK too small in sort2.");
+    if (values[1] < values[2]) {
+        for (unsigned long t = 2; t < n; t++)
+            if (!(values[t] < values[t + 1])) return false;
+        return true;
+    }
+    if (values[1] > values[2]) {
+        for (unsigned long t = 2; t < n; t++)
+            if (!(values[t] > values[t + 1])) return false;
+        for (unsigned long lo = 1, hi = n; lo < hi; lo++, hi--) {
+            std::swap(values[lo], values[hi]);
+            std::swap(companion[lo], companion[hi]);
+        }
+        return true;
+    }
+    return false;
 }
 
-void hpsort(unsigned long n, float* values)
+// The heapsort proper, for n >= 2. Kept out of line: inlined beside the
+// survey, GCC 12 lays its sift loop out otherwise, 1 to 2% slower.
+MAPBATCHER_NOINLINE void heapsort(unsigned long n, float* values)
 {
-    if (n < 2) return;
     unsigned long l = n / 2 + 1;
     unsigned long r = n;
     for (;;) {
@@ -442,9 +562,30 @@ void hpsort(unsigned long n, float* values)
     }
 }
 
+}  // namespace
+
+void sort(unsigned long n, float* values)
+{
+    if (n >= 2 && sorted_where_unique(n, values)) return;
+    quicksort<false>(n, values, nullptr, 60, "NSTACK too small in sort.");
+}
+
+void sort2(unsigned long n, float* values, float* companion)
+{
+    if (n >= 2 && paired_where_monotone(n, values, companion)) return;
+    quicksort<true>(n, values, companion, 50, "NSTACK too small in sort2.");
+}
+
+void hpsort(unsigned long n, float* values)
+{
+    if (n < 2 || sorted_where_unique(n, values)) return;
+    heapsort(n, values);
+}
+
 float select(unsigned long k, unsigned long n, float* values)
 {
-    return quickselect(k, n, values);
+    static const auto impl = MAPBATCHER_DISPATCH(select_floats);
+    return impl(k, n, values);
 }
 
 unsigned short select_ushort(unsigned long k, unsigned long n, unsigned short* values)

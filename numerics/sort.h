@@ -20,7 +20,9 @@ MAPBATCHER_EXPORT void sort(unsigned long n, float* values);
 // As sort, and every move of values[t] is made in companion[1..n] too, so pairs
 // stay together. The stack overflows (nrerror) only for n of 2^28 or more.
 MAPBATCHER_EXPORT void sort2(unsigned long n, float* values, float* companion);
-// Ascending heapsort; allocates nothing, n log n at worst.
+// Ascending heapsort, n log n at worst. Where sort's result has only one
+// possible sequence of bits, so has this one, and sort's faster way gives it,
+// with the same borrowed buffer; otherwise it allocates nothing.
 MAPBATCHER_EXPORT void hpsort(unsigned long n, float* values);
 // k-th smallest of values[1..n] (k in 1..n); rearranges values so that
 // values[k] is the result, nothing before it is greater, nothing after smaller.

@@ -171,24 +171,108 @@ TEST(Sort, Sort2MovesEqualKeysInItsOwnFixedOrder)
     }
 }
 
-// sort ends with the bits that sort2, which always takes the stated
-// quicksort, gives the same keys.
+// The stated steps one by one, 1-based, as references for the routines that
+// take a faster way where their result is unique.
+void straight_heapsort(unsigned long n, float* v)
+{
+    if (n < 2) return;
+    unsigned long l = n / 2 + 1, r = n;
+    for (;;) {
+        float x;
+        if (l > 1) {
+            x = v[--l];
+        } else {
+            x = v[r];
+            v[r] = v[1];
+            if (--r == 1) {
+                v[1] = x;
+                return;
+            }
+        }
+        unsigned long i = l, m = 2 * l;
+        while (m <= r) {
+            if (m < r && v[m] < v[m + 1]) m++;
+            if (!(x < v[m])) break;
+            v[i] = v[m];
+            i = m;
+            m *= 2;
+        }
+        v[i] = x;
+    }
+}
+
+void straight_quicksort2(unsigned long n, float* v, float* c)
+{
+    auto exchange = [&](unsigned long a, unsigned long b) {
+        std::swap(v[a], v[b]);
+        std::swap(c[a], c[b]);
+    };
+    std::vector<unsigned long> stack;
+    unsigned long lo = 1, hi = n;
+    for (;;) {
+        if (hi - lo < 7) {
+            for (unsigned long t = lo + 1; t <= hi; t++) {
+                const float x = v[t], y = c[t];
+                unsigned long s = t - 1;
+                for (; s >= lo; s--) {
+                    if (v[s] <= x) break;
+                    v[s + 1] = v[s];
+                    c[s + 1] = c[s];
+                }
+                v[s + 1] = x;
+                c[s + 1] = y;
+            }
+            if (stack.empty()) return;
+            hi = stack.back();
+            stack.pop_back();
+            lo = stack.back();
+            stack.pop_back();
+            continue;
+        }
+        exchange((lo + hi) / 2, lo + 1);
+        if (v[lo] > v[hi]) exchange(lo, hi);
+        if (v[lo + 1] > v[hi]) exchange(lo + 1, hi);
+        if (v[lo] > v[lo + 1]) exchange(lo, lo + 1);
+        unsigned long i = lo + 1, j = hi;
+        const float p = v[lo + 1], q = c[lo + 1];
+        for (;;) {
+            do i++; while (v[i] < p);
+            do j--; while (v[j] > p);
+            if (j < i) break;
+            exchange(i, j);
+        }
+        v[lo + 1] = v[j];
+        v[j] = p;
+        c[lo + 1] = c[j];
+        c[j] = q;
+        if (hi - i + 1 >= j - lo) {
+            stack.push_back(i);
+            stack.push_back(hi);
+            hi = j - 1;
+        } else {
+            stack.push_back(lo);
+            stack.push_back(j - 1);
+            lo = i;
+        }
+    }
+}
+
+// sort ends with the bits of the stated quicksort, coded one by one above.
 void expect_bits_of_the_stated_quicksort(const std::vector<float>& input)
 {
     Vec a(input);
     sort(a.n, a);
     Vec b(input);
     Vec c(input);
-    sort2(b.n, b, c);
+    straight_quicksort2(b.n, b, c);
     const std::vector<float> got = a.values(), want = b.values();
     EXPECT_EQ(std::memcmp(got.data(), want.data(), input.size() * sizeof(float)), 0);
 }
 
-// sort2 always takes the stated quicksort; sort takes a faster way when the
-// ascending sequence of bits is unique, and must end with the same bits
-// either way. One NaN, or one zero of the other sign, anywhere in the array
-// (in the vector steps of the survey or in its tail) must send sort the
-// stated way.
+// sort takes a faster way when the ascending sequence of bits is unique, and
+// must end with the same bits either way. One NaN, or one zero of the other
+// sign, anywhere in the array (in the vector steps of the survey or in its
+// tail) must send sort the stated way.
 TEST(Sort, EndsWithTheBitsOfTheStatedQuicksort)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -245,6 +329,78 @@ TEST(Sort, LargeArraysOfEveryKindOfFloatEndWithTheStatedBits)
                 }
                 expect_bits_of_the_stated_quicksort(input);
             }
+}
+
+std::vector<std::uint32_t> bits(const std::vector<float>& v)
+{
+    std::vector<std::uint32_t> b(v.size());
+    std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
+    return b;
+}
+
+// Inputs on both sides of each condition under which hpsort's ascending
+// result and sort2's pairing are unique: a NaN or a zero of the other sign
+// somewhere (hpsort), two equal keys or a NaN breaking a strictly monotone
+// run (sort2), at the start, in the middle and at the end, small and past the
+// size where the radix sort starts.
+std::vector<std::vector<float>> edge_inputs()
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<std::vector<float>> in = {
+        {-0.0f, 1, 1, 0.0f}, {0.0f, 1, 1, -0.0f}, {0.0f, -0.0f}, {-0.0f, 0.0f}, {1, 0.0f, -0.0f, -1},
+        {2, 1}, {1, 2}, {1, 1}, {nan, 1}, {1, nan}, {-inf, 0.0f, inf}, {inf, -0.0f, -inf},
+    };
+    std::mt19937 gen(23);
+    for (std::size_t n : {3UL, 8UL, 9UL, 17UL, 40UL, 129UL, 2049UL, 20001UL})
+        for (int kind = 0; kind < 4; kind++)
+            for (int odd : {0, 1, 2, 3, 4}) {
+                // 0: strictly ascending, 1: strictly descending, 2: random
+                // distinct, 3: random with repeats; then the odd element.
+                std::vector<float> v(n);
+                for (std::size_t t = 0; t < n; t++) {
+                    const auto x = static_cast<float>(t) - static_cast<float>(n / 2);
+                    v[t] = kind == 0 ? x : kind == 1 ? -x : kind == 2 ? x * 3 : static_cast<float>(gen() % 9);
+                }
+                if (kind == 2) std::shuffle(v.begin(), v.end(), gen);
+                for (std::size_t at : {std::size_t{0}, n / 2, n - 1}) {
+                    std::vector<float> w = v;
+                    if (odd == 1) w[at] = nan;
+                    if (odd == 2) w[at] = w[at] == 0.0f ? -0.0f : w[at == 0 ? 1 : at - 1];  // a repeat or -0
+                    if (odd == 3) w[at] = -0.0f;  // beside the +0 of the runs through 0
+                    if (odd == 4) std::replace(w.begin(), w.end(), 0.0f, -0.0f);  // -0 alone: unique
+                    in.push_back(w);
+                    if (odd == 0 || odd == 4) break;
+                }
+            }
+    return in;
+}
+
+TEST(Sort, HpsortEndsWithTheBitsOfTheStatedHeapsort)
+{
+    for (const std::vector<float>& input : edge_inputs()) {
+        SCOPED_TRACE("n=" + std::to_string(input.size()) + " first=" + std::to_string(input[0]));
+        Vec h(input);
+        hpsort(h.n, h);
+        Vec want(input);
+        straight_heapsort(want.n, want);
+        EXPECT_EQ(bits(h.values()), bits(want.values()));
+    }
+}
+
+TEST(Sort, Sort2EndsWithTheBitsOfTheStatedQuicksort)
+{
+    for (const std::vector<float>& input : edge_inputs()) {
+        SCOPED_TRACE("n=" + std::to_string(input.size()) + " first=" + std::to_string(input[0]));
+        std::vector<float> positions(input.size());
+        for (std::size_t t = 0; t < positions.size(); t++) positions[t] = static_cast<float>(t + 1);
+        Vec v(input), c(positions);
+        sort2(v.n, v, c);
+        Vec want(input), want_c(positions);
+        straight_quicksort2(want.n, want, want_c);
+        EXPECT_EQ(bits(v.values()), bits(want.values()));
+        EXPECT_EQ(c.values(), want_c.values());
+    }
 }
 
 TEST(Sort, NothingIsTouchedForAnEmptyArray)
