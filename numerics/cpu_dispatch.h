@@ -18,7 +18,7 @@
 //   ... static const auto impl = MAPBATCHER_DISPATCH(step); impl(...);
 // Everything the body calls must be inlined into it (MAPBATCHER_ALWAYS_INLINE,
 // MAPBATCHER_INLINE_LAMBDA or a builtin): a function compiled outside the target stays at the
-// baseline. The exception is a kernel kept apart on purpose (svd.cpp has a
+// baseline. The exception is a kernel kept apart on purpose (numerics/svd/ has a
 // few, where a large body left its loops short of registers), itself built
 // once per level with that level's target and picked by an isa tag:
 //   MAPBATCHER_TARGET_V3 MAPBATCHER_NOINLINE void kernel(isa::V3, ...) { ... }

@@ -30,6 +30,18 @@ import ctypes, sys
 library = ctypes.CDLL(sys.argv[1])
 library.mapbatcher_dispatch_level.restype = ctypes.c_char_p
 print(library.mapbatcher_dispatch_level().decode())' build/bench/libmapbatcher.so)
+# The threads the library will use, likewise: the single routines stay on
+# the calling thread unless MAPBATCHER_THREADS sets a count; the many-column
+# routines take every CPU of the affinity mask by default. Cases that pick a
+# count themselves say so in their names.
+pool_threads=$(/usr/bin/python3 -c '
+import ctypes, sys
+print(ctypes.CDLL(sys.argv[1]).mapbatcher_threads())' build/bench/libmapbatcher.so)
+if [ -n "${MAPBATCHER_THREADS:-}" ]; then
+  thread_note="$pool_threads for every routine (MAPBATCHER_THREADS=$MAPBATCHER_THREADS)"
+else
+  thread_note="1 for the single routines, $pool_threads for the many-column ones"
+fi
 if [ -n "${MAPBATCHER_ISA:-}" ]; then
   level_note="$level (MAPBATCHER_ISA=$MAPBATCHER_ISA)"
 else
@@ -53,10 +65,10 @@ for program in build/bench/bench/bench_*; do
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-python3 - "$out" "$time_kind" "$level_note" "$load_before" "$load_after" "$repetitions" <<'EOF'
+python3 - "$out" "$time_kind" "$level_note" "$load_before" "$load_after" "$repetitions" "$thread_note" <<'EOF'
 import glob, json, statistics, sys
 
-out, time_kind, level_note, load_before, load_after, repetitions = sys.argv[1:]
+out, time_kind, level_note, load_before, load_after, repetitions, thread_note = sys.argv[1:]
 key = time_kind + "_time"
 scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
@@ -86,6 +98,7 @@ def seconds(t):
     return "%.3g ns" % (t / 1e-9)
 
 print("dispatch level: %s" % level_note)
+print("threads: %s" % thread_note)
 print("load average (1, 5, 15 min): %s before, %s after" % (load_before, load_after))
 print("%d repetitions, interleaved; %s time; ratio = ours (or the bound) / peer per repetition" % (int(repetitions), time_kind))
 print()
