@@ -39,9 +39,8 @@ int cpus_of_affinity_mask()
     return hardware > 0 ? static_cast<int>(hardware) : 1;
 }
 
-// MAPBATCHER_THREADS when it is a positive integer, else the affinity mask;
-// read once.
-int default_threads()
+// MAPBATCHER_THREADS when it is a positive integer, else 0; read once.
+int threads_from_environment()
 {
     static const int count = [] {
         if (const char* text = std::getenv("MAPBATCHER_THREADS")) {
@@ -49,8 +48,17 @@ int default_threads()
             const long value = std::strtol(text, &end, 10);
             if (end != text && *end == '\0' && value > 0) return static_cast<int>(std::min(value, 1024L));
         }
-        return cpus_of_affinity_mask();
+        return 0;
     }();
+    return count;
+}
+
+// MAPBATCHER_THREADS when it is a positive integer, else the affinity mask;
+// read once.
+int default_threads()
+{
+    static const int count = threads_from_environment() > 0 ? threads_from_environment()
+                                                            : cpus_of_affinity_mask();
     return count;
 }
 
@@ -211,20 +219,6 @@ Pool& the_pool()
 }  // namespace
 
 namespace {
-
-// MAPBATCHER_THREADS when it is a positive integer, else 0; read once.
-int threads_from_environment()
-{
-    static const int count = [] {
-        if (const char* text = std::getenv("MAPBATCHER_THREADS")) {
-            char* end = nullptr;
-            const long value = std::strtol(text, &end, 10);
-            if (end != text && *end == '\0' && value > 0) return static_cast<int>(std::min(value, 1024L));
-        }
-        return 0;
-    }();
-    return count;
-}
 
 void run_on(int threads_wanted, long count, long grain, const std::function<void(long, long)>& task)
 {
