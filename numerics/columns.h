@@ -27,7 +27,9 @@
 
 #include "mapbatcher_export.h"
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // ---- Least squares by SVD, one design for every column ----
 
@@ -132,4 +134,6 @@ MAPBATCHER_EXPORT void realft_columns(float* data, unsigned long n_real, long co
 // point k, row 2k + 1 its imaginary part), as four1 leaves it.
 MAPBATCHER_EXPORT void four1_columns(float* data, unsigned long n_complex, long columns, long ld,
                                      int direction);
+#ifdef __cplusplus
 }
+#endif

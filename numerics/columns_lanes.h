@@ -8,6 +8,7 @@
 #include "numerics/simd.h"
 
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -213,11 +214,18 @@ MAPBATCHER_ALWAYS_INLINE typename Wide<T>::type root(typename Wide<T>::type v)
             return v;
         }
 #endif
-        for (int k = 0; k < static_cast<int>(sizeof(v.lo) / sizeof(double)); k++) {
-            v.lo[k] = std::sqrt(v.lo[k]);
-            v.hi[k] = std::sqrt(v.hi[k]);
+        constexpr int n = static_cast<int>(sizeof(v.lo) / sizeof(double));
+        double lo[n], hi[n];
+        std::memcpy(lo, &v.lo, sizeof lo);
+        std::memcpy(hi, &v.hi, sizeof hi);
+        for (int k = 0; k < n; k++) {
+            lo[k] = std::sqrt(lo[k]);
+            hi[k] = std::sqrt(hi[k]);
         }
-        return v;
+        typename Wide<T>::type r;
+        std::memcpy(&r.lo, lo, sizeof lo);
+        std::memcpy(&r.hi, hi, sizeof hi);
+        return r;
     }
 }
 }  // namespace mapbatcher::lanes

@@ -129,6 +129,7 @@ public:
         new (&run_mutex) std::mutex;
         job_ = nullptr;
         busy_ = 0;
+        left_.store(0);
         stopping_ = false;
     }
 
@@ -141,10 +142,15 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             job_ = &job;
             busy_ = static_cast<int>(workers_->size());
+            left_.store(busy_, std::memory_order_relaxed);
             generation_++;
+            posted_.store(generation_, std::memory_order_release);
         }
         wake_.notify_all();
         job.work();
+        // Calls come in runs (a map after a map): the last workers are
+        // waited for a moment before sleeping, as they wait for the next job.
+        for (int i = 0; i < spins && left_.load(std::memory_order_acquire) != 0; i++) pause();
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [this] { return busy_ == 0; });
         job_ = nullptr;
@@ -187,6 +193,7 @@ private:
         set_nrerror_handler(mapbatcher_numerics::throw_numerics_error);
         for (;;) {
             Job* job;
+            for (int i = 0; i < spins && posted_.load(std::memory_order_acquire) == seen; i++) pause();
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
@@ -196,6 +203,7 @@ private:
             }
             job->work();
             std::lock_guard<std::mutex> lock(mutex_);
+            left_.fetch_sub(1, std::memory_order_release);
             if (--busy_ == 0) done_.notify_all();
         }
     }
@@ -206,6 +214,16 @@ private:
     std::vector<std::thread>* workers_ = new std::vector<std::thread>;
     Job* job_ = nullptr;
     unsigned long generation_ = 0;
+    std::atomic<unsigned long> posted_{0};  // generation_, for the spinning workers
+    std::atomic<int> left_{0};              // busy_, for the spinning caller
+    // About 50 microseconds of spinning before a thread sleeps.
+    static constexpr int spins = 2000;
+    static void pause()
+    {
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+    }
     int busy_ = 0;
     bool stopping_ = false;
 };

@@ -12,11 +12,15 @@
 
 #include "mapbatcher_export.h"
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 // Uses count threads from the next call on; count <= 0 restores the default
 // (MAPBATCHER_THREADS, else the CPUs of the affinity mask). Thread-safe; a
 // call already running keeps the threads it started with.
 MAPBATCHER_EXPORT void mapbatcher_set_threads(int count);
 // The number of threads the next call will use (at least 1).
 MAPBATCHER_EXPORT int mapbatcher_threads(void);
+#ifdef __cplusplus
 }
+#endif

@@ -587,6 +587,9 @@ TEST(ColumnsThreads, AForkedChildHasAPoolOfItsOwn)
     // The child of a fork has none of its parent's workers: it must start
     // its own, not wait for the parent's (as a Python program using
     // multiprocessing would).
+#if MAPBATCHER_UNDER_EMULATOR
+    GTEST_SKIP() << "qemu-user cannot start threads in the child of a multithreaded fork";
+#endif
     mapbatcher_set_threads(4);
     // Enough columns for several pieces, so that the pool is used.
     const long v = 5000;
