@@ -9,6 +9,8 @@
 #include "numerics/columns_check.h"
 #include "numerics/columns_lanes.h"
 #include "numerics/fft.h"
+#include "numerics/fft/fft_internal.h"
+#include "numerics/fft/roots.h"
 
 #include <climits>
 #include <cmath>
@@ -22,25 +24,11 @@ namespace lanes = mapbatcher::lanes;
 namespace check = mapbatcher::columns;
 namespace simd = mapbatcher::simd;
 
-constexpr double full_turn = 6.28318530717959;  // the single routines' constants
-constexpr double half_turn = 3.141592653589793;
-
-// The recurrence of the roots: w <- w + w (cm + i sn), cm = cos t - 1.
-struct Rotation {
-    double cm, sn;
-    explicit Rotation(double theta)
-    {
-        const double sh = std::sin(0.5 * theta);
-        cm = -2.0 * sh * sh;
-        sn = std::sin(theta);
-    }
-    void advance(double& ur, double& ui) const
-    {
-        const double old = ur;
-        ur = ur * cm - ui * sn + ur;
-        ui = ui * cm + old * sn + ui;
-    }
-};
+// The single routines' constants and recurrence of the roots, so that every
+// lane draws the very roots the single routine draws.
+using mapbatcher::fft::full_turn;
+using mapbatcher::fft::half_turn;
+using mapbatcher::fft::Rotation;
 
 // A 0-based array from the library's allocators, released on every way out
 // (std::vector would export its out-of-line members).
