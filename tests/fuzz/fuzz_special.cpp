@@ -127,6 +127,11 @@ void forward(fuzz::Input& input)
     case 1: {
         const std::string label = "r_to_p(" + show(s) + counts + ")";
         fuzz::call(label, {}, [&] { p = r_to_p(s, n1); });
+        // A NaN r gives NaN for every n, before the small-n rule.
+        if (std::isnan(s)) {
+            if (!std::isnan(p)) finding(label.c_str(), "p = " + show(p) + ", not NaN");
+            break;
+        }
         const float exact = n1 < 2 || s == 0.0f ? 1.0f : s == 1.0f ? 0.0f : -1.0f;
         if (exact >= 0.0f && p != exact) finding(label.c_str(), "p = " + show(p) + ", not " + show(exact));
         if (n1 >= 3 && s >= -1.0f && s <= 1.0f) fuzz::probability(label.c_str(), p, false, "");
