@@ -34,12 +34,12 @@ static unsigned long reverse_bits(unsigned long v, int bits)
 }
 
 // Puts point r of every length-len row at position reverse(r), moving runs of
-// inner points at a time.
-static void reverse_order(float* x, unsigned long len, unsigned long inner)
+// width points at a time; row r starts at point r·stride.
+static void reverse_order(float* x, unsigned long len, unsigned long stride, unsigned long width)
 {
     unsigned long rev = 0;
     for (unsigned long i = 0; i < len; i++) {
-        if (rev > i) swap_points(x, i * inner, rev * inner, inner);
+        if (rev > i) swap_points(x, i * stride, rev * stride, width);
         unsigned long bit = len >> 1;  // add one to the reversed counter
         for (; rev & bit; bit >>= 1) rev ^= bit;
         rev |= bit;

@@ -31,6 +31,10 @@ inline bool is_power_of_two(unsigned long n) { return n != 0 && (n & (n - 1)) ==
 
 constexpr unsigned long block = 1UL << 11;  // points per cache-resident block; root table size
 constexpr unsigned long column_points = 1UL << 11;  // points in the buffer of a block of columns
+// fourn's transforms of at least this many points share their lines out
+// among threads, when the caller has asked for more than one: below it,
+// waking the threads costs more than they save.
+constexpr unsigned long threaded_nd_points = 1UL << 15;
 
 // Whole vectors (or points) to and from memory of any alignment.
 template <class V>

@@ -100,14 +100,15 @@ MAPBATCHER_ALWAYS_INLINE void pass_rows(unsigned long count, unsigned long h, un
         }
 }
 
-// Pass h along count positions of inner > 1 points each, in place. The
-// caller has checked that inner is at least one vector of points.
+// Pass h along count positions of width > 1 points each, position r at
+// point r·stride, in place. The caller has checked that width is at least
+// one vector of points.
 template <class L, class R>
-MAPBATCHER_ALWAYS_INLINE void pass_columns(float* x, unsigned long count, unsigned long h, unsigned long inner,
-                                           const R* w, unsigned long j0, unsigned long nj)
+MAPBATCHER_ALWAYS_INLINE void pass_columns(float* x, unsigned long count, unsigned long h, unsigned long stride,
+                                           unsigned long width, const R* w, unsigned long j0, unsigned long nj)
 {
-    const auto row = [x, inner](unsigned long r) MAPBATCHER_INLINE_LAMBDA { return x + 2 * r * inner; };
-    pass_rows<L>(count, h, inner, w, j0, nj, row, row);
+    const auto row = [x, stride](unsigned long r) MAPBATCHER_INLINE_LAMBDA { return x + 2 * r * stride; };
+    pass_rows<L>(count, h, width, w, j0, nj, row, row);
 }
 
 // ---- Roots ----
@@ -341,26 +342,27 @@ MAPBATCHER_ALWAYS_INLINE unsigned long reverse_with_short_passes(float* x, unsig
 // buffer, rows taken in bit-reversed order, so that all passes run in cache
 // on contiguous data rather than sweeping the array at strides of powers of
 // two. The first and the last pass move the rows in and out. For vectors
-// (L) and columns of at most column_points / P points.
+// (L) and columns of at most column_points / P points; the columns are the
+// first width (a power of two) of rows stride points apart.
 template <class L, class R>
 MAPBATCHER_ALWAYS_INLINE void buffered_column_passes(float* x, unsigned long outer, unsigned long len,
-                                                     unsigned long inner, const R* table)
+                                                     unsigned long stride, unsigned long width, const R* table)
 {
     using Lay = Layout<L, R>;
     if (len < 2) return;
-    const unsigned long K = std::min(inner, column_points / len);
+    const unsigned long K = std::min(width, column_points / len);
     alignas(32) float buffer[2 * column_points];
     std::uint16_t rev[column_points];
     int bits = 0;
     while ((1UL << bits) < len) bits++;
     for (unsigned long r = 0; r < len; r++) rev[r] = static_cast<std::uint16_t>(reverse_bits(r, bits));
     for (unsigned long o = 0; o < outer; o++) {
-        float* const slab = x + 2 * o * len * inner;
-        for (unsigned long k0 = 0; k0 < inner; k0 += K) {
+        float* const slab = x + 2 * o * len * stride;
+        for (unsigned long k0 = 0; k0 < width; k0 += K) {
             const auto reversed = [&](unsigned long r) MAPBATCHER_INLINE_LAMBDA -> const float* {
-                return slab + 2 * (rev[r] * inner + k0);
+                return slab + 2 * (rev[r] * stride + k0);
             };
-            const auto in_place = [&](unsigned long r) MAPBATCHER_INLINE_LAMBDA { return slab + 2 * (r * inner + k0); };
+            const auto in_place = [&](unsigned long r) MAPBATCHER_INLINE_LAMBDA { return slab + 2 * (r * stride + k0); };
             const auto buffered = [&](unsigned long r) MAPBATCHER_INLINE_LAMBDA { return buffer + 2 * r * K; };
             if (len == 2) {  // one pass, and the reversal changes nothing
                 pass_rows<L>(len, 1, K, table, 0, 1, in_place, in_place);
@@ -368,7 +370,7 @@ MAPBATCHER_ALWAYS_INLINE void buffered_column_passes(float* x, unsigned long out
             }
             pass_rows<L>(len, 1, K, table, 0, 1, reversed, buffered);
             for (unsigned long h = 2; h < len / 2; h *= 2)
-                pass_columns<L>(buffer, len, h, K, table + Lay::pass(h), 0, h);
+                pass_columns<L>(buffer, len, h, K, K, table + Lay::pass(h), 0, h);
             pass_rows<L>(len, len / 2, K, table + Lay::pass(len / 2), 0, len / 2, buffered, in_place);
         }
     }
@@ -379,12 +381,12 @@ MAPBATCHER_ALWAYS_INLINE void buffered_column_passes(float* x, unsigned long out
 // table while passes are short, else from the recurrence into work; with
 // vectors (L) or with scalar butterflies.
 template <class Isa, class L, class R, class Angle>
-MAPBATCHER_ALWAYS_INLINE void column_passes(float* x, unsigned long outer, unsigned long len, unsigned long inner,
-                                            bool vectors, const R* table, Angle angle, R* work)
+MAPBATCHER_ALWAYS_INLINE void column_passes(float* x, unsigned long outer, unsigned long len, unsigned long stride,
+                                            unsigned long width, bool vectors, const R* table, Angle angle, R* work)
 {
     using Lay = Layout<L, R>;
     using Root = std::conditional_t<std::is_same_v<R, double>, RootD, RootF>;
-    for (unsigned long o = 0; o < outer; o++) reverse_order(x + 2 * o * len * inner, len, inner);
+    for (unsigned long o = 0; o < outer; o++) reverse_order(x + 2 * o * len * stride, len, stride, width);
     for (unsigned long h = 1; h < len; h *= 2) {
         const Rotation rot(angle(h));
         double ur = 1.0, ui = 0.0;
@@ -398,13 +400,13 @@ MAPBATCHER_ALWAYS_INLINE void column_passes(float* x, unsigned long outer, unsig
                 w = work;
             }
             if (vectors) {
-                pass_columns<L>(x, outer * len, h, inner, w, j0, nj);
+                pass_columns<L>(x, outer * len, h, stride, width, w, j0, nj);
                 continue;
             }
             for (unsigned long base = 0; base < outer * len; base += 2 * h)
                 for (unsigned long j = 0; j < nj; j++) {
-                    const unsigned long p = (base + j0 + j) * inner, q = p + h * inner;
-                    for (unsigned long k = 0; k < inner; k++)
+                    const unsigned long p = (base + j0 + j) * stride, q = p + h * stride;
+                    for (unsigned long k = 0; k < width; k++)
                         butterfly<Isa>(x, p + k, q + k, Root::of(w[Lay::re_at(j)], w[Lay::im_at(j)]));
                 }
         }
@@ -421,27 +423,30 @@ using PassLanes = std::conditional_t<std::is_same_v<R, double>, Lanes<Isa, Isa::
 // to 15% slower (fourn of 4096 x 16 at v4) than on registers of their own.
 template <class R, class Angle>
 MAPBATCHER_NOINLINE void columns_apart(mapbatcher::isa::Baseline, float* x, unsigned long outer, unsigned long len,
-                                       unsigned long inner, bool vectors, const R* table, Angle angle, R* work)
+                                       unsigned long stride, unsigned long width, bool vectors, const R* table,
+                                       Angle angle, R* work)
 {
     using Isa = mapbatcher::isa::Baseline;
-    column_passes<Isa, PassLanes<Isa, R>>(x, outer, len, inner, vectors, table, angle, work);
+    column_passes<Isa, PassLanes<Isa, R>>(x, outer, len, stride, width, vectors, table, angle, work);
 }
 #if MAPBATCHER_X86_DISPATCH
 template <class R, class Angle>
 MAPBATCHER_TARGET_V3 MAPBATCHER_NOINLINE void columns_apart(mapbatcher::isa::V3, float* x, unsigned long outer,
-                                                            unsigned long len, unsigned long inner, bool vectors,
-                                                            const R* table, Angle angle, R* work)
+                                                            unsigned long len, unsigned long stride,
+                                                            unsigned long width, bool vectors, const R* table,
+                                                            Angle angle, R* work)
 {
     using Isa = mapbatcher::isa::V3;
-    column_passes<Isa, PassLanes<Isa, R>>(x, outer, len, inner, vectors, table, angle, work);
+    column_passes<Isa, PassLanes<Isa, R>>(x, outer, len, stride, width, vectors, table, angle, work);
 }
 template <class R, class Angle>
 MAPBATCHER_TARGET_V4 MAPBATCHER_NOINLINE void columns_apart(mapbatcher::isa::V4, float* x, unsigned long outer,
-                                                            unsigned long len, unsigned long inner, bool vectors,
-                                                            const R* table, Angle angle, R* work)
+                                                            unsigned long len, unsigned long stride,
+                                                            unsigned long width, bool vectors, const R* table,
+                                                            Angle angle, R* work)
 {
     using Isa = mapbatcher::isa::V4;
-    column_passes<Isa, PassLanes<Isa, R>>(x, outer, len, inner, vectors, table, angle, work);
+    column_passes<Isa, PassLanes<Isa, R>>(x, outer, len, stride, width, vectors, table, angle, work);
 }
 #endif
 
@@ -561,8 +566,8 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
     }
 
     if (inner > 1) {
-        if (vectors && len <= column_points / P) buffered_column_passes<L>(x, outer, len, inner, table);
-        else columns_apart(Isa{}, x, outer, len, inner, vectors, table, angle, work);
+        if (vectors && len <= column_points / P) buffered_column_passes<L>(x, outer, len, inner, inner, table);
+        else columns_apart(Isa{}, x, outer, len, inner, inner, vectors, table, angle, work);
         return;
     }
     unsigned long h0 = 1;
@@ -607,6 +612,28 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
         h0 = nb;
     }
     long_row_passes<Isa, L>(x, count, len, h0, vectors, angle, background, middle_of, work, two_chains, few_groups);
+}
+
+// The passes of passes() along a dimension other than the last for a share
+// of its columns: the first width (a power of two) of every row, the rows
+// stride points apart, of outer slabs of len rows. Each column takes the
+// same butterflies with the same roots as in a call for all columns, so the
+// columns may be shared out in any way.
+template <class Isa, class R, class Angle>
+MAPBATCHER_ALWAYS_INLINE void column_share_passes(float* x, unsigned long outer, unsigned long len,
+                                                  unsigned long stride, unsigned long width, int direction,
+                                                  Angle angle)
+{
+    using L = PassLanes<Isa, R>;
+    using Lay = Layout<L, R>;
+    constexpr unsigned long P = L::points;
+    const bool vectors = (L::wide || std::is_same_v<R, float>) && width >= P;
+    R work[Lay::work_size];
+    const R* table = work;
+    if (direction == 1 || direction == -1) table = shared_table<Lay, R>(direction);
+    else fill_table<Lay>(work, std::min(len, block), angle);
+    if (vectors && len <= column_points / P) buffered_column_passes<L>(x, outer, len, stride, width, table);
+    else columns_apart(Isa{}, x, outer, len, stride, width, vectors, table, angle, work);
 }
 
 }  // namespace mapbatcher::fft
