@@ -82,8 +82,9 @@ void transform_complex(float* data, unsigned long n_complex, int direction);
 void transform_nd(float* data, const unsigned long* dims, int n_dims, unsigned long L, int direction);
 // realft's untangling of the halves of data[1..N] along n_chains chains of roots.
 void untangle_halves(float* data, unsigned long N, float k, const Rotation& rot, Chain* chains, int n_chains);
-// rlft3's untangling of pairs first..first+n-1 of every row with its mirror row.
+// rlft3's untangling of pairs first..first+n-1 of rows r0..r1-1 (counted
+// from 0 over the l1 x l2 rows) with their mirror rows.
 void untangle_planes(float*** data, long l1, long l2, unsigned long N, float k, unsigned long first,
-                     unsigned long n, const double* rr, const double* ri);
+                     unsigned long n, const double* rr, const double* ri, long r0, long r1);
 
 }  // namespace mapbatcher::fft

@@ -702,6 +702,22 @@ TEST(Threads, FournKeepsItsBitsAtEveryCount)
     }
 }
 
+// Shared out by rows: single and mirrored planes and rows, the middle pair's
+// couples of rows split across threads' shares, one chunk of roots and
+// several.
+TEST(Threads, Rlft3KeepsItsBitsAtEveryCount)
+{
+    const std::vector<std::vector<unsigned long>> shapes = {
+        {16, 16, 256}, {4, 8, 4096}, {64, 32, 32}, {1, 256, 256}, {2, 2, 16384}, {256, 128, 2},
+    };
+    for (int threads : {1, 2, 3, 8}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        const ThreadCount count(threads);
+        for (const auto& shape : shapes)
+            for (int direction : {1, -1, 2}) expect_rlft3_straight(shape, direction);
+    }
+}
+
 // ---- exact bits over a fixed grid ----
 
 #include "golden/fft.inc"
