@@ -67,6 +67,26 @@ MAPBATCHER_ALWAYS_INLINE void share_nd(float* data, unsigned long len, unsigned 
     column_share_passes<Isa, float>(x + 2 * (first * len * inner + k0), count, len, inner, width, direction, angle);
 }
 
+// four1's parts for threads (RowShares): part 0 the reversal's tiles a..b-1,
+// part 1 the short passes of blocks a..b-1, part 2 the share of pass h from
+// root a, b roots long, from the root (sr, si).
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void share_1d(float* data, unsigned long n, int direction, int part, unsigned long a,
+                                       unsigned long b, unsigned long h, double sr, double si)
+{
+    using S = RowShares<Isa, double>;
+    float* x = &data[1];
+    if (part == 0) S::reversal(x, n, direction, a, b);
+    else if (part == 1) S::short_passes(x, n, direction, a, b);
+    else
+        S::long_share(
+            x, n, h,
+            [direction](unsigned long g) MAPBATCHER_INLINE_LAMBDA {
+                return full_turn / static_cast<double>(2 * g) * direction;
+            },
+            a, b, sr, si);
+}
+
 void complex_1d_baseline(float* data, unsigned long n, int direction, Background& background)
 {
     complex_1d<mapbatcher::isa::Baseline>(data, n, direction, background);
@@ -80,7 +100,22 @@ void share_nd_baseline(float* data, unsigned long len, unsigned long inner, int 
 {
     share_nd<mapbatcher::isa::Baseline>(data, len, inner, direction, first, count, k0, width);
 }
+void share_1d_baseline(float* data, unsigned long n, int direction, int part, unsigned long a, unsigned long b,
+                       unsigned long h, double sr, double si)
+{
+    share_1d<mapbatcher::isa::Baseline>(data, n, direction, part, a, b, h, sr, si);
+}
 #if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 void share_1d_v3(float* data, unsigned long n, int direction, int part, unsigned long a,
+                                      unsigned long b, unsigned long h, double sr, double si)
+{
+    share_1d<mapbatcher::isa::V3>(data, n, direction, part, a, b, h, sr, si);
+}
+MAPBATCHER_TARGET_V4 void share_1d_v4(float* data, unsigned long n, int direction, int part, unsigned long a,
+                                      unsigned long b, unsigned long h, double sr, double si)
+{
+    share_1d<mapbatcher::isa::V4>(data, n, direction, part, a, b, h, sr, si);
+}
 MAPBATCHER_TARGET_V3 void share_nd_v3(float* data, unsigned long len, unsigned long inner, int direction,
                                       unsigned long first, unsigned long count, unsigned long k0,
                                       unsigned long width)
@@ -121,8 +156,79 @@ void transform_complex(float* data, unsigned long n_complex, int direction, Back
     impl(data, n_complex, direction, background);
 }
 
+namespace {
+
+// four1 on threads. The reversal's tiles and the blocks of the short passes
+// are independent; a long pass h is cut into shares of consecutive roots,
+// each share's first root found beforehand by the same steps of the
+// recurrence from (1, 0) that one thread would take, so that every root has
+// the same bits. Those steps form one chain per pass, up to h long: all
+// chains are drawn beside the reversal, the longest first, each on one
+// thread.
+void complex_1d_threads(float* data, unsigned long n, int direction, int threads)
+{
+    static const auto share = MAPBATCHER_DISPATCH(share_1d);
+    using mapbatcher::pool::run_single;
+    constexpr unsigned long C = block / 4;  // roots of a chunk of long_pass_share
+    const unsigned long wanted = 8 * static_cast<unsigned long>(threads);
+    const auto angle = [direction](unsigned long h) { return full_turn / static_cast<double>(2 * h) * direction; };
+    // Pass block·2^k has shares[k] shares, of span[k] roots, first roots in starts[k][..].
+    constexpr int most_passes = 64, most_shares = 64;
+    unsigned long span[most_passes];
+    int shares[most_passes];
+    double start_r[most_passes][most_shares], start_i[most_passes][most_shares];
+    int passes = 0;
+    for (unsigned long h = block; h < n; h *= 2, passes++) {
+        // A power of two of shares, at least two to a thread where the pass
+        // is long enough, each a whole number of chunks.
+        unsigned long s = 1;
+        while (s < 2 * static_cast<unsigned long>(threads) && 2 * s <= h / C && 2 * s <= most_shares) s *= 2;
+        shares[passes] = static_cast<int>(s);
+        span[passes] = h / s;
+        start_r[passes][0] = 1.0;
+        start_i[passes][0] = 0.0;
+    }
+    const auto draw_starts = [&](int k) {
+        const Rotation rot(angle(block << k));
+        double ur = 1.0, ui = 0.0;
+        for (int c = 1; c < shares[k]; c++) {
+            for (unsigned long j = 0; j < span[k]; j++) rot.advance(ur, ui);
+            start_r[k][c] = ur;
+            start_i[k][c] = ui;
+        }
+    };
+    const unsigned long tiles = n >> (2 * tile_bits);
+    const unsigned long tile_grain = std::max(1UL, tiles / wanted);
+    const long tile_pieces = static_cast<long>((tiles + tile_grain - 1) / tile_grain);
+    run_single(passes + tile_pieces, 1, [&](long piece, long) {
+        if (piece < passes) {
+            draw_starts(passes - 1 - static_cast<int>(piece));
+            return;
+        }
+        const unsigned long b0 = static_cast<unsigned long>(piece - passes) * tile_grain;
+        share(data, n, direction, 0, b0, std::min(tiles, b0 + tile_grain), 0, 0.0, 0.0);
+    });
+    const unsigned long blocks = n / RowShares<mapbatcher::isa::Baseline, double>::unit;
+    const long block_grain = static_cast<long>(std::max(1UL, blocks / wanted));
+    run_single(static_cast<long>(blocks), block_grain, [&](long begin, long end) {
+        share(data, n, direction, 1, static_cast<unsigned long>(begin), static_cast<unsigned long>(end), 0, 0.0, 0.0);
+    });
+    for (int k = 0; k < passes; k++)
+        run_single(shares[k], 1, [&](long c, long) {
+            share(data, n, direction, 2, static_cast<unsigned long>(c) * span[k], span[k], block << k, start_r[k][c],
+                  start_i[k][c]);
+        });
+}
+
+}  // namespace
+
 void transform_complex(float* data, unsigned long n_complex, int direction)
 {
+    const int threads = mapbatcher::pool::single_routine_threads();
+    if (threads > 1 && n_complex >= threaded_1d_points && (direction == 1 || direction == -1)) {
+        complex_1d_threads(data, n_complex, direction, threads);
+        return;
+    }
     Background background;
     transform_complex(data, n_complex, direction, background);
 }

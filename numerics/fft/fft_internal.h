@@ -35,6 +35,12 @@ constexpr unsigned long column_points = 1UL << 11;  // points in the buffer of a
 // among threads, when the caller has asked for more than one: below it,
 // waking the threads costs more than they save.
 constexpr unsigned long threaded_nd_points = 1UL << 15;
+// The same for four1's transforms (and realft's inverse one) of at least
+// this many points. Below, the array stays in the last-level cache, where
+// one thread measured faster than two: its passes draw their roots beside
+// the butterflies, while shares of a pass need the chain to each share's
+// first root drawn before the pass.
+constexpr unsigned long threaded_1d_points = 1UL << 22;
 
 // Whole vectors (or points) to and from memory of any alignment.
 template <class V>

@@ -149,18 +149,30 @@ static const R* shared_table(int direction)
 // the second from (mr, mi), the root of the middle; the next chunk's roots
 // are drawn while the butterflies of the current one run, a few steps per
 // butterfly (vector), so that the chain rarely holds the sweep up. work
-// holds four chunks of roots.
+// holds four chunks of roots. long_pass_share does the same for the roots
+// first..first+chains·span-1 of the pass only (span a multiple of a chunk),
+// chain 0 from (ar, ai), the root at first, and chain 1 from (br, bi), the
+// root at first + span: a share of the pass that a thread may take.
+template <class L, class R, unsigned long chains>
+MAPBATCHER_ALWAYS_INLINE void long_pass_share(float* x, unsigned long count, unsigned long h, const Rotation& rot,
+                                              unsigned long first, unsigned long span, double ar, double ai,
+                                              double br, double bi, bool vectors, R* work);
 template <class L, class R, unsigned long chains>
 MAPBATCHER_ALWAYS_INLINE void long_pass(float* x, unsigned long count, unsigned long h, const Rotation& rot,
                                         double mr, double mi, bool vectors, R* work)
+{
+    long_pass_share<L, R, chains>(x, count, h, rot, 0, h / chains, 1.0, 0.0, mr, mi, vectors, work);
+}
+template <class L, class R, unsigned long chains>
+MAPBATCHER_ALWAYS_INLINE void long_pass_share(float* x, unsigned long count, unsigned long h, const Rotation& rot,
+                                              unsigned long first, unsigned long span, double ar, double ai,
+                                              double br, double bi, bool vectors, R* work)
 {
     using Root = std::conditional_t<std::is_same_v<R, double>, RootD, RootF>;
     using Lay = Layout<L, R>;
     constexpr unsigned long C = block / 4;  // roots per chunk and chain
     constexpr unsigned long room = Lay::per_root * C;
     const unsigned long step = vectors ? L::points : 1;
-    const unsigned long span = h / chains;  // roots per chain
-    double ar = 1.0, ai = 0.0, br = mr, bi = mi;
     R* current[2] = {work, work + room};
     R* next[2] = {work + 2 * room, work + 3 * room};
     unsigned long drawn = 0;  // roots of each chain drawn so far
@@ -185,14 +197,14 @@ MAPBATCHER_ALWAYS_INLINE void long_pass(float* x, unsigned long count, unsigned 
                 const R* const w = current[c];
                 if (vectors) {
                     for (unsigned long j = 0; j < C; j += 2 * L::points) {
-                        float* const p = x + 2 * (base + c * span + j0 + j);
+                        float* const p = x + 2 * (base + first + c * span + j0 + j);
                         butterflies_at<L, 2>(p, p + 2 * h, w + Lay::at(j));
                         for (unsigned long s = 0; s < 2 * per_vector && at < ahead; s++) draw(at++);
                     }
                     continue;
                 }
                 for (unsigned long j = 0; j < C; j++) {
-                    const unsigned long pj = base + c * span + j0 + j;
+                    const unsigned long pj = base + first + c * span + j0 + j;
                     butterfly<typename L::Level>(x, pj, pj + h, Root::of(w[Lay::re_at(j)], w[Lay::im_at(j)]));
                     for (unsigned long s = 0; s < per_vector && at < ahead; s++) draw(at++);
                 }
@@ -312,7 +324,8 @@ MAPBATCHER_ALWAYS_INLINE void few_groups_pass(float* x, unsigned long count, uns
 // the first pass left.
 template <class L, class LF, class R>
 MAPBATCHER_ALWAYS_INLINE unsigned long reverse_with_short_passes(float* x, unsigned long outer, unsigned long len,
-                                                                 const R* table)
+                                                                 const R* table, unsigned long b0 = 0,
+                                                                 unsigned long b1 = ~0UL)
 {
     using Lay = Layout<L, R>;
     constexpr unsigned long P = L::points;
@@ -333,7 +346,7 @@ MAPBATCHER_ALWAYS_INLINE unsigned long reverse_with_short_passes(float* x, unsig
 #pragma GCC unroll 8
         for (unsigned long k = 0; k < PT; k++) std::memcpy(&r[k], &y[k], sizeof r[k]);
     };
-    for (unsigned long o = 0; o < outer; o++) reverse_row<PT>(x + 2 * o * len, len, fuse);
+    for (unsigned long o = 0; o < outer; o++) reverse_row<PT>(x + 2 * o * len, len, fuse, b0, b1);
     return PT;
 }
 
@@ -635,5 +648,67 @@ MAPBATCHER_ALWAYS_INLINE void column_share_passes(float* x, unsigned long outer,
     if (vectors && len <= column_points / P) buffered_column_passes<L>(x, outer, len, stride, width, table);
     else columns_apart(Isa{}, x, outer, len, stride, width, vectors, table, angle, work);
 }
+
+// ---- four1's passes in shares for threads ----
+// The steps of passes() for one row of len >= 2^(2 tile_bits) points with
+// roots of precision R, direction +1 or -1 (the shared tables) and nothing
+// in the background, cut into parts that threads may take: the tiles
+// b0..b1-1 of the reversal, with the passes done on the way; the short
+// passes of blocks u0..u1-1; and the share of a long pass h from root first
+// on (long_pass_share). Each part does exactly what passes() does to its
+// points, so the results do not depend on who takes which.
+template <class Isa, class R>
+struct RowShares {
+    using LF = Lanes<Isa>;
+    using L = PassLanes<Isa, R>;
+    using Lay = Layout<L, R>;
+    using Root = std::conditional_t<std::is_same_v<R, double>, RootD, RootF>;
+    static constexpr unsigned long P = L::points;
+    // reverse_with_short_passes does the passes below this one.
+    static constexpr unsigned long first_pass = std::conditional_t<P == 8, L, LF>::points;
+    static constexpr bool vectors = L::wide || std::is_same_v<R, float>;
+    static constexpr unsigned long unit = std::max(block, 2 * P);
+
+    MAPBATCHER_ALWAYS_INLINE static void reversal(float* x, unsigned long len, int direction, unsigned long b0,
+                                                  unsigned long b1)
+    {
+        const R* const table = shared_table<Lay, R>(direction);
+        if constexpr (vectors) {
+            reverse_with_short_passes<L, LF>(x, 1, len, table, b0, b1);
+        } else {
+            constexpr unsigned long W = Isa::bytes >= 32 ? 4 : 2;
+            auto keep = [](Points<W>(&)[W]) MAPBATCHER_INLINE_LAMBDA {};
+            reverse_row<W>(x, len, keep, b0, b1);
+        }
+    }
+
+    MAPBATCHER_ALWAYS_INLINE static void short_passes(float* x, unsigned long len, int direction, unsigned long u0,
+                                                      unsigned long u1)
+    {
+        const R* const table = shared_table<Lay, R>(direction);
+        const unsigned long nb = std::min(len, block);
+        Background none;
+        for (unsigned long start = u0 * unit; start < u1 * unit; start += unit)
+            for (unsigned long h = vectors ? first_pass : 1; h < nb; h *= 2) {
+                const R* const w = table + Lay::pass(h);
+                if constexpr (vectors) {
+                    pass<L>(x + 2 * start, unit, h, w, none);
+                } else {
+                    for (unsigned long base = start; base < start + unit; base += 2 * h)
+                        for (unsigned long j = 0; j < h; j++)
+                            butterfly<Isa>(x, base + j, base + j + h, Root::of(w[Lay::re_at(j)], w[Lay::im_at(j)]));
+                }
+            }
+    }
+
+    template <class Angle>
+    MAPBATCHER_ALWAYS_INLINE static void long_share(float* x, unsigned long len, unsigned long h, Angle angle,
+                                                    unsigned long first, unsigned long span, double sr, double si)
+    {
+        R work[Lay::work_size];
+        const Rotation rot(angle(h));
+        long_pass_share<L, R, 1>(x, len, h, rot, first, span, sr, si, 0.0, 0.0, vectors, work);
+    }
+};
 
 }  // namespace mapbatcher::fft

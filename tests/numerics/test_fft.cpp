@@ -702,6 +702,38 @@ TEST(Threads, FournKeepsItsBitsAtEveryCount)
     }
 }
 
+// four1 long enough to be shared out (the reversal's tiles, blocks of short
+// passes, shares of each long pass from roots drawn beforehand), and
+// realft's inverse, which runs it, against the stated steps at each count.
+TEST(Threads, Four1AndRealftInverseKeepTheirBitsAtEveryCount)
+{
+    const unsigned long n = 1UL << 22;
+    const std::vector<float> x = random_floats(2 * n, 29);
+    for (int direction : {1, -1}) {
+        std::vector<float> want(x.size() + 1);
+        std::copy(x.begin(), x.end(), want.begin() + 1);
+        straight_four1(want.data(), n, direction);
+        want.erase(want.begin());
+        for (int threads : {1, 2, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << "four1 direction " << direction << ", " << threads << " threads");
+            const ThreadCount count(threads);
+            Vec data(x);
+            four1(data, n, direction);
+            EXPECT_TRUE(same_bits(data.values(), want));
+        }
+    }
+    std::vector<float> want(x.size() + 1);
+    std::copy(x.begin(), x.end(), want.begin() + 1);
+    straight_realft(want.data(), 2 * n, -1);
+    want.erase(want.begin());
+    {
+        const ThreadCount count(3);
+        Vec data(x);
+        realft(data, 2 * n, -1);
+        EXPECT_TRUE(same_bits(data.values(), want));
+    }
+}
+
 // Shared out by rows: single and mirrored planes and rows, the middle pair's
 // couples of rows split across threads' shares, one chunk of roots and
 // several.
