@@ -7,6 +7,7 @@
 #include "numerics/thread_pool.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace mapbatcher::fft {
 
@@ -188,36 +189,84 @@ void complex_1d_threads(float* data, unsigned long n, int direction, int threads
         start_r[passes][0] = 1.0;
         start_i[passes][0] = 0.0;
     }
-    const auto draw_starts = [&](int k) {
-        const Rotation rot(angle(block << k));
+    // The chains, each carried on from job to job of the pool: pass k's
+    // chain has drawn the starts up to next[k] - 1 and taken[k] steps on.
+    // Each job but the pass's own draws a piece of every chain still
+    // needed, as many steps as the job is expected to last on a thread
+    // (a step takes about as long as four butterflies on one of its
+    // thread's share of points); the job just before a pass finishes its
+    // chain.
+    struct Carried {
         double ur = 1.0, ui = 0.0;
-        for (int c = 1; c < shares[k]; c++) {
-            for (unsigned long j = 0; j < span[k]; j++) rot.advance(ur, ui);
-            start_r[k][c] = ur;
-            start_i[k][c] = ui;
+        int next = 1;
+        unsigned long taken = 0;
+    };
+    Carried chain[most_passes];
+    const auto draw = [&](int k, unsigned long budget) {
+        Carried& c = chain[k];
+        const Rotation rot(angle(block << k));
+        while (c.next < shares[k] && budget > 0) {
+            const unsigned long t = std::min(budget, span[k] - c.taken);
+            for (unsigned long j = 0; j < t; j++) rot.advance(c.ur, c.ui);
+            c.taken += t;
+            budget -= t;
+            if (c.taken == span[k]) {
+                start_r[k][c.next] = c.ur;
+                start_i[k][c.next] = c.ui;
+                c.next++;
+                c.taken = 0;
+            }
         }
     };
+    // Job 0 the reversal, job 1 the short passes, job 2 + k pass k; the
+    // chains a job draws beside its own pieces (first, so that they start
+    // first), pass k's chain last needed by job 1 + k.
+    const auto run_job = [&](int job, long pieces, long grain, const std::function<void(long, long)>& own,
+                             unsigned long points_per_thread) {
+        int pending[most_passes];
+        int n_pending = 0;
+        for (int k = std::max(0, job - 1); k < passes; k++)
+            if (chain[k].next < shares[k]) pending[n_pending++] = k;
+        const long own_pieces = (pieces + grain - 1) / grain;
+        run_single(n_pending + own_pieces, 1, [&](long piece, long) {
+            if (piece < n_pending) {
+                const int k = pending[piece];
+                draw(k, k + 1 == job ? ~0UL : points_per_thread / 4);
+                return;
+            }
+            const long begin = (piece - n_pending) * grain;
+            own(begin, std::min(pieces, begin + grain));
+        });
+    };
+    const unsigned long each = n / static_cast<unsigned long>(threads);
     const unsigned long tiles = n >> (2 * tile_bits);
-    const unsigned long tile_grain = std::max(1UL, tiles / wanted);
-    const long tile_pieces = static_cast<long>((tiles + tile_grain - 1) / tile_grain);
-    run_single(passes + tile_pieces, 1, [&](long piece, long) {
-        if (piece < passes) {
-            draw_starts(passes - 1 - static_cast<int>(piece));
-            return;
-        }
-        const unsigned long b0 = static_cast<unsigned long>(piece - passes) * tile_grain;
-        share(data, n, direction, 0, b0, std::min(tiles, b0 + tile_grain), 0, 0.0, 0.0);
-    });
+    const long tile_grain = static_cast<long>(std::max(1UL, tiles / wanted));
+    run_job(
+        0, static_cast<long>(tiles), tile_grain,
+        [&](long begin, long end) {
+            share(data, n, direction, 0, static_cast<unsigned long>(begin), static_cast<unsigned long>(end), 0, 0.0,
+                  0.0);
+        },
+        each * 4);
     const unsigned long blocks = n / RowShares<mapbatcher::isa::Baseline, double>::unit;
     const long block_grain = static_cast<long>(std::max(1UL, blocks / wanted));
-    run_single(static_cast<long>(blocks), block_grain, [&](long begin, long end) {
-        share(data, n, direction, 1, static_cast<unsigned long>(begin), static_cast<unsigned long>(end), 0, 0.0, 0.0);
-    });
-    for (int k = 0; k < passes; k++)
-        run_single(shares[k], 1, [&](long c, long) {
-            share(data, n, direction, 2, static_cast<unsigned long>(c) * span[k], span[k], block << k, start_r[k][c],
-                  start_i[k][c]);
-        });
+    run_job(
+        1, static_cast<long>(blocks), block_grain,
+        [&](long begin, long end) {
+            share(data, n, direction, 1, static_cast<unsigned long>(begin), static_cast<unsigned long>(end), 0, 0.0,
+                  0.0);
+        },
+        each * 4);
+    for (int k = 0; k < passes; k++) {
+        if (chain[k].next < shares[k]) draw(k, ~0UL);  // none left behind
+        run_job(
+            2 + k, shares[k], 1,
+            [&](long c, long) {
+                share(data, n, direction, 2, static_cast<unsigned long>(c) * span[k], span[k], block << k,
+                      start_r[k][c], start_i[k][c]);
+            },
+            each / 2);
+    }
 }
 
 }  // namespace
