@@ -9,11 +9,13 @@
 // and walks the tiles of one band of columns down the rows while that band
 // of B stays in cache; the last columns, fewer than a vector, go the same
 // way from a padded copy on the stack. Its body is compiled once per
-// instruction-set level (cpu_dispatch.h).
+// instruction-set level (cpu_dispatch.h). Large products share their rows
+// of C among threads when the caller asked for them.
 #include "numerics/dense.h"
 
 #include "numerics/cpu_dispatch.h"
 #include "numerics/simd.h"
+#include "numerics/thread_pool.h"
 
 #include <algorithm>
 
@@ -127,11 +129,28 @@ MAPBATCHER_TARGET_V4 void product_v4(float** A, float** B, float** C, int n, int
 
 }  // namespace
 
+// Products of at least this many terms share their rows among threads,
+// when the caller has asked for more than one: below, waking the threads
+// costs more than they save.
+constexpr long threaded_terms = 1L << 20;
+
 void matrix_matrix_mult(float** A, float** B, float** C, int n, int p, int q)
 {
     if (n < 1 || q < 1) return;
     static const auto impl = MAPBATCHER_DISPATCH(product);
-    impl(A, B, C, n, p, q);
+    const int threads = pool::single_routine_threads();
+    if (threads < 2 || n < 8 || static_cast<long>(n) * std::max(p, 1) * q < threaded_terms) {
+        impl(A, B, C, n, p, q);
+        return;
+    }
+    // Each row of C is formed by one thread with the same sums as on one:
+    // the threads take runs of whole tiles of rows.
+    const long tiles = (n + 3) / 4;
+    const long grain = std::max(1L, tiles / (4L * threads));
+    pool::run_single(tiles, grain, [&](long begin, long end) {
+        const int first = static_cast<int>(4 * begin), last = static_cast<int>(std::min<long>(n, 4 * end));
+        impl(A + first, B, C + first, last - first, p, q);
+    });
 }
 
 void transposematrix_matrix_mult(float** A, float** C, int n, int m)

@@ -12,6 +12,8 @@
 #   BENCH_REPETITIONS  repetitions per case (default 5)
 #   BENCH_TIME         cpu (default: the time the process ran) or real
 #   MAPBATCHER_ISA     baseline, v3 or v4: the dispatch level to force
+#   MAPBATCHER_THREADS the single routines' thread count (bench_threads' cases
+#                      set their own)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 filter=${1:-.}
@@ -86,10 +88,12 @@ for path in sorted(glob.glob(out + "/*.json")):
         if len(parts) < 3:
             continue
         case, implementation = "/".join(parts[:-1]), parts[-1]
+        # A case that runs on several threads (UseRealTime) is timed by the clock.
+        kind = "real_time" if "/real_time" in b["run_name"] else key
         if case not in times:
             times[case] = {}
             order.append(case)
-        times[case].setdefault(implementation, []).append(b[key] * scale[b["time_unit"]])
+        times[case].setdefault(implementation, []).append(b[kind] * scale[b["time_unit"]])
 
 def seconds(t):
     for unit, s in (("s", 1.0), ("ms", 1e-3), ("us", 1e-6)):
@@ -98,7 +102,8 @@ def seconds(t):
     return "%.3g ns" % (t / 1e-9)
 
 print("dispatch level: %s" % level_note)
-print("threads: %s" % thread_note)
+print("threads: %s; cases named <size>_t<N> set N themselves (clock time), one_thread = ours on one"
+      % thread_note)
 print("load average (1, 5, 15 min): %s before, %s after" % (load_before, load_after))
 print("%d repetitions, interleaved; %s time; ratio = ours (or the bound) / peer per repetition" % (int(repetitions), time_kind))
 print()

@@ -9,6 +9,7 @@
 #include "numerics/fft/fft_internal.h"
 #include "numerics/simd.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace mapbatcher::fft {
@@ -34,12 +35,12 @@ static unsigned long reverse_bits(unsigned long v, int bits)
 }
 
 // Puts point r of every length-len row at position reverse(r), moving runs of
-// inner points at a time.
-static void reverse_order(float* x, unsigned long len, unsigned long inner)
+// width points at a time; row r starts at point r·stride.
+static void reverse_order(float* x, unsigned long len, unsigned long stride, unsigned long width)
 {
     unsigned long rev = 0;
     for (unsigned long i = 0; i < len; i++) {
-        if (rev > i) swap_points(x, i * inner, rev * inner, inner);
+        if (rev > i) swap_points(x, i * stride, rev * stride, width);
         unsigned long bit = len >> 1;  // add one to the reversed counter
         for (; rev & bit; bit >>= 1) rev ^= bit;
         rev |= bit;
@@ -92,9 +93,11 @@ MAPBATCHER_ALWAYS_INLINE void transpose_block(const std::uint64_t* from, float* 
 
 
 // The reversal of one row of len >= 2^10 points, by tiles (above), in
-// square blocks of W points.
+// square blocks of W points: the tiles b from b0 up to b1 (or the last), each
+// with the tile at reverse b, which no other b touches.
 template <unsigned long W, class Fuse>
-MAPBATCHER_ALWAYS_INLINE void reverse_row(float* x, unsigned long len, Fuse& fuse)
+MAPBATCHER_ALWAYS_INLINE void reverse_row(float* x, unsigned long len, Fuse& fuse, unsigned long b0 = 0,
+                                          unsigned long b1 = ~0UL)
 {
     int n = 0;
     while ((1UL << n) < len) n++;
@@ -123,7 +126,7 @@ MAPBATCHER_ALWAYS_INLINE void reverse_row(float* x, unsigned long len, Fuse& fus
             }
         }
     };
-    for (unsigned long b = 0; b < (1UL << middle); b++) {
+    for (unsigned long b = b0; b < std::min(b1, 1UL << middle); b++) {
         const unsigned long rb = reverse_bits(b, middle);
         if (rb < b) continue;
         load_tile(first, b);

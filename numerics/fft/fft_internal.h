@@ -31,6 +31,16 @@ inline bool is_power_of_two(unsigned long n) { return n != 0 && (n & (n - 1)) ==
 
 constexpr unsigned long block = 1UL << 11;  // points per cache-resident block; root table size
 constexpr unsigned long column_points = 1UL << 11;  // points in the buffer of a block of columns
+// fourn's transforms of at least this many points share their lines out
+// among threads, when the caller has asked for more than one: below it,
+// waking the threads costs more than they save.
+constexpr unsigned long threaded_nd_points = 1UL << 15;
+// The same for four1's transforms (and realft's inverse one) of at least
+// this many points. Below, the array stays in the last-level cache, where
+// one thread measured faster than two: its passes draw their roots beside
+// the butterflies, while shares of a pass need the chain to each share's
+// first root drawn before the pass.
+constexpr unsigned long threaded_1d_points = 1UL << 22;
 
 // Whole vectors (or points) to and from memory of any alignment.
 template <class V>
@@ -78,8 +88,9 @@ void transform_complex(float* data, unsigned long n_complex, int direction);
 void transform_nd(float* data, const unsigned long* dims, int n_dims, unsigned long L, int direction);
 // realft's untangling of the halves of data[1..N] along n_chains chains of roots.
 void untangle_halves(float* data, unsigned long N, float k, const Rotation& rot, Chain* chains, int n_chains);
-// rlft3's untangling of pairs first..first+n-1 of every row with its mirror row.
+// rlft3's untangling of pairs first..first+n-1 of rows r0..r1-1 (counted
+// from 0 over the l1 x l2 rows) with their mirror rows.
 void untangle_planes(float*** data, long l1, long l2, unsigned long N, float k, unsigned long first,
-                     unsigned long n, const double* rr, const double* ri);
+                     unsigned long n, const double* rr, const double* ri, long r0, long r1);
 
 }  // namespace mapbatcher::fft

@@ -100,14 +100,15 @@ MAPBATCHER_ALWAYS_INLINE void pass_rows(unsigned long count, unsigned long h, un
         }
 }
 
-// Pass h along count positions of inner > 1 points each, in place. The
-// caller has checked that inner is at least one vector of points.
+// Pass h along count positions of width > 1 points each, position r at
+// point r·stride, in place. The caller has checked that width is at least
+// one vector of points.
 template <class L, class R>
-MAPBATCHER_ALWAYS_INLINE void pass_columns(float* x, unsigned long count, unsigned long h, unsigned long inner,
-                                           const R* w, unsigned long j0, unsigned long nj)
+MAPBATCHER_ALWAYS_INLINE void pass_columns(float* x, unsigned long count, unsigned long h, unsigned long stride,
+                                           unsigned long width, const R* w, unsigned long j0, unsigned long nj)
 {
-    const auto row = [x, inner](unsigned long r) MAPBATCHER_INLINE_LAMBDA { return x + 2 * r * inner; };
-    pass_rows<L>(count, h, inner, w, j0, nj, row, row);
+    const auto row = [x, stride](unsigned long r) MAPBATCHER_INLINE_LAMBDA { return x + 2 * r * stride; };
+    pass_rows<L>(count, h, width, w, j0, nj, row, row);
 }
 
 // ---- Roots ----
@@ -148,18 +149,30 @@ static const R* shared_table(int direction)
 // the second from (mr, mi), the root of the middle; the next chunk's roots
 // are drawn while the butterflies of the current one run, a few steps per
 // butterfly (vector), so that the chain rarely holds the sweep up. work
-// holds four chunks of roots.
+// holds four chunks of roots. long_pass_share does the same for the roots
+// first..first+chains·span-1 of the pass only (span a multiple of a chunk),
+// chain 0 from (ar, ai), the root at first, and chain 1 from (br, bi), the
+// root at first + span: a share of the pass that a thread may take.
+template <class L, class R, unsigned long chains>
+MAPBATCHER_ALWAYS_INLINE void long_pass_share(float* x, unsigned long count, unsigned long h, const Rotation& rot,
+                                              unsigned long first, unsigned long span, double ar, double ai,
+                                              double br, double bi, bool vectors, R* work);
 template <class L, class R, unsigned long chains>
 MAPBATCHER_ALWAYS_INLINE void long_pass(float* x, unsigned long count, unsigned long h, const Rotation& rot,
                                         double mr, double mi, bool vectors, R* work)
+{
+    long_pass_share<L, R, chains>(x, count, h, rot, 0, h / chains, 1.0, 0.0, mr, mi, vectors, work);
+}
+template <class L, class R, unsigned long chains>
+MAPBATCHER_ALWAYS_INLINE void long_pass_share(float* x, unsigned long count, unsigned long h, const Rotation& rot,
+                                              unsigned long first, unsigned long span, double ar, double ai,
+                                              double br, double bi, bool vectors, R* work)
 {
     using Root = std::conditional_t<std::is_same_v<R, double>, RootD, RootF>;
     using Lay = Layout<L, R>;
     constexpr unsigned long C = block / 4;  // roots per chunk and chain
     constexpr unsigned long room = Lay::per_root * C;
     const unsigned long step = vectors ? L::points : 1;
-    const unsigned long span = h / chains;  // roots per chain
-    double ar = 1.0, ai = 0.0, br = mr, bi = mi;
     R* current[2] = {work, work + room};
     R* next[2] = {work + 2 * room, work + 3 * room};
     unsigned long drawn = 0;  // roots of each chain drawn so far
@@ -184,14 +197,14 @@ MAPBATCHER_ALWAYS_INLINE void long_pass(float* x, unsigned long count, unsigned 
                 const R* const w = current[c];
                 if (vectors) {
                     for (unsigned long j = 0; j < C; j += 2 * L::points) {
-                        float* const p = x + 2 * (base + c * span + j0 + j);
+                        float* const p = x + 2 * (base + first + c * span + j0 + j);
                         butterflies_at<L, 2>(p, p + 2 * h, w + Lay::at(j));
                         for (unsigned long s = 0; s < 2 * per_vector && at < ahead; s++) draw(at++);
                     }
                     continue;
                 }
                 for (unsigned long j = 0; j < C; j++) {
-                    const unsigned long pj = base + c * span + j0 + j;
+                    const unsigned long pj = base + first + c * span + j0 + j;
                     butterfly<typename L::Level>(x, pj, pj + h, Root::of(w[Lay::re_at(j)], w[Lay::im_at(j)]));
                     for (unsigned long s = 0; s < per_vector && at < ahead; s++) draw(at++);
                 }
@@ -311,7 +324,8 @@ MAPBATCHER_ALWAYS_INLINE void few_groups_pass(float* x, unsigned long count, uns
 // the first pass left.
 template <class L, class LF, class R>
 MAPBATCHER_ALWAYS_INLINE unsigned long reverse_with_short_passes(float* x, unsigned long outer, unsigned long len,
-                                                                 const R* table)
+                                                                 const R* table, unsigned long b0 = 0,
+                                                                 unsigned long b1 = ~0UL)
 {
     using Lay = Layout<L, R>;
     constexpr unsigned long P = L::points;
@@ -332,7 +346,7 @@ MAPBATCHER_ALWAYS_INLINE unsigned long reverse_with_short_passes(float* x, unsig
 #pragma GCC unroll 8
         for (unsigned long k = 0; k < PT; k++) std::memcpy(&r[k], &y[k], sizeof r[k]);
     };
-    for (unsigned long o = 0; o < outer; o++) reverse_row<PT>(x + 2 * o * len, len, fuse);
+    for (unsigned long o = 0; o < outer; o++) reverse_row<PT>(x + 2 * o * len, len, fuse, b0, b1);
     return PT;
 }
 
@@ -341,26 +355,27 @@ MAPBATCHER_ALWAYS_INLINE unsigned long reverse_with_short_passes(float* x, unsig
 // buffer, rows taken in bit-reversed order, so that all passes run in cache
 // on contiguous data rather than sweeping the array at strides of powers of
 // two. The first and the last pass move the rows in and out. For vectors
-// (L) and columns of at most column_points / P points.
+// (L) and columns of at most column_points / P points; the columns are the
+// first width (a power of two) of rows stride points apart.
 template <class L, class R>
 MAPBATCHER_ALWAYS_INLINE void buffered_column_passes(float* x, unsigned long outer, unsigned long len,
-                                                     unsigned long inner, const R* table)
+                                                     unsigned long stride, unsigned long width, const R* table)
 {
     using Lay = Layout<L, R>;
     if (len < 2) return;
-    const unsigned long K = std::min(inner, column_points / len);
+    const unsigned long K = std::min(width, column_points / len);
     alignas(32) float buffer[2 * column_points];
     std::uint16_t rev[column_points];
     int bits = 0;
     while ((1UL << bits) < len) bits++;
     for (unsigned long r = 0; r < len; r++) rev[r] = static_cast<std::uint16_t>(reverse_bits(r, bits));
     for (unsigned long o = 0; o < outer; o++) {
-        float* const slab = x + 2 * o * len * inner;
-        for (unsigned long k0 = 0; k0 < inner; k0 += K) {
+        float* const slab = x + 2 * o * len * stride;
+        for (unsigned long k0 = 0; k0 < width; k0 += K) {
             const auto reversed = [&](unsigned long r) MAPBATCHER_INLINE_LAMBDA -> const float* {
-                return slab + 2 * (rev[r] * inner + k0);
+                return slab + 2 * (rev[r] * stride + k0);
             };
-            const auto in_place = [&](unsigned long r) MAPBATCHER_INLINE_LAMBDA { return slab + 2 * (r * inner + k0); };
+            const auto in_place = [&](unsigned long r) MAPBATCHER_INLINE_LAMBDA { return slab + 2 * (r * stride + k0); };
             const auto buffered = [&](unsigned long r) MAPBATCHER_INLINE_LAMBDA { return buffer + 2 * r * K; };
             if (len == 2) {  // one pass, and the reversal changes nothing
                 pass_rows<L>(len, 1, K, table, 0, 1, in_place, in_place);
@@ -368,7 +383,7 @@ MAPBATCHER_ALWAYS_INLINE void buffered_column_passes(float* x, unsigned long out
             }
             pass_rows<L>(len, 1, K, table, 0, 1, reversed, buffered);
             for (unsigned long h = 2; h < len / 2; h *= 2)
-                pass_columns<L>(buffer, len, h, K, table + Lay::pass(h), 0, h);
+                pass_columns<L>(buffer, len, h, K, K, table + Lay::pass(h), 0, h);
             pass_rows<L>(len, len / 2, K, table + Lay::pass(len / 2), 0, len / 2, buffered, in_place);
         }
     }
@@ -379,12 +394,12 @@ MAPBATCHER_ALWAYS_INLINE void buffered_column_passes(float* x, unsigned long out
 // table while passes are short, else from the recurrence into work; with
 // vectors (L) or with scalar butterflies.
 template <class Isa, class L, class R, class Angle>
-MAPBATCHER_ALWAYS_INLINE void column_passes(float* x, unsigned long outer, unsigned long len, unsigned long inner,
-                                            bool vectors, const R* table, Angle angle, R* work)
+MAPBATCHER_ALWAYS_INLINE void column_passes(float* x, unsigned long outer, unsigned long len, unsigned long stride,
+                                            unsigned long width, bool vectors, const R* table, Angle angle, R* work)
 {
     using Lay = Layout<L, R>;
     using Root = std::conditional_t<std::is_same_v<R, double>, RootD, RootF>;
-    for (unsigned long o = 0; o < outer; o++) reverse_order(x + 2 * o * len * inner, len, inner);
+    for (unsigned long o = 0; o < outer; o++) reverse_order(x + 2 * o * len * stride, len, stride, width);
     for (unsigned long h = 1; h < len; h *= 2) {
         const Rotation rot(angle(h));
         double ur = 1.0, ui = 0.0;
@@ -398,13 +413,13 @@ MAPBATCHER_ALWAYS_INLINE void column_passes(float* x, unsigned long outer, unsig
                 w = work;
             }
             if (vectors) {
-                pass_columns<L>(x, outer * len, h, inner, w, j0, nj);
+                pass_columns<L>(x, outer * len, h, stride, width, w, j0, nj);
                 continue;
             }
             for (unsigned long base = 0; base < outer * len; base += 2 * h)
                 for (unsigned long j = 0; j < nj; j++) {
-                    const unsigned long p = (base + j0 + j) * inner, q = p + h * inner;
-                    for (unsigned long k = 0; k < inner; k++)
+                    const unsigned long p = (base + j0 + j) * stride, q = p + h * stride;
+                    for (unsigned long k = 0; k < width; k++)
                         butterfly<Isa>(x, p + k, q + k, Root::of(w[Lay::re_at(j)], w[Lay::im_at(j)]));
                 }
         }
@@ -421,27 +436,30 @@ using PassLanes = std::conditional_t<std::is_same_v<R, double>, Lanes<Isa, Isa::
 // to 15% slower (fourn of 4096 x 16 at v4) than on registers of their own.
 template <class R, class Angle>
 MAPBATCHER_NOINLINE void columns_apart(mapbatcher::isa::Baseline, float* x, unsigned long outer, unsigned long len,
-                                       unsigned long inner, bool vectors, const R* table, Angle angle, R* work)
+                                       unsigned long stride, unsigned long width, bool vectors, const R* table,
+                                       Angle angle, R* work)
 {
     using Isa = mapbatcher::isa::Baseline;
-    column_passes<Isa, PassLanes<Isa, R>>(x, outer, len, inner, vectors, table, angle, work);
+    column_passes<Isa, PassLanes<Isa, R>>(x, outer, len, stride, width, vectors, table, angle, work);
 }
 #if MAPBATCHER_X86_DISPATCH
 template <class R, class Angle>
 MAPBATCHER_TARGET_V3 MAPBATCHER_NOINLINE void columns_apart(mapbatcher::isa::V3, float* x, unsigned long outer,
-                                                            unsigned long len, unsigned long inner, bool vectors,
-                                                            const R* table, Angle angle, R* work)
+                                                            unsigned long len, unsigned long stride,
+                                                            unsigned long width, bool vectors, const R* table,
+                                                            Angle angle, R* work)
 {
     using Isa = mapbatcher::isa::V3;
-    column_passes<Isa, PassLanes<Isa, R>>(x, outer, len, inner, vectors, table, angle, work);
+    column_passes<Isa, PassLanes<Isa, R>>(x, outer, len, stride, width, vectors, table, angle, work);
 }
 template <class R, class Angle>
 MAPBATCHER_TARGET_V4 MAPBATCHER_NOINLINE void columns_apart(mapbatcher::isa::V4, float* x, unsigned long outer,
-                                                            unsigned long len, unsigned long inner, bool vectors,
-                                                            const R* table, Angle angle, R* work)
+                                                            unsigned long len, unsigned long stride,
+                                                            unsigned long width, bool vectors, const R* table,
+                                                            Angle angle, R* work)
 {
     using Isa = mapbatcher::isa::V4;
-    column_passes<Isa, PassLanes<Isa, R>>(x, outer, len, inner, vectors, table, angle, work);
+    column_passes<Isa, PassLanes<Isa, R>>(x, outer, len, stride, width, vectors, table, angle, work);
 }
 #endif
 
@@ -561,8 +579,8 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
     }
 
     if (inner > 1) {
-        if (vectors && len <= column_points / P) buffered_column_passes<L>(x, outer, len, inner, table);
-        else columns_apart(Isa{}, x, outer, len, inner, vectors, table, angle, work);
+        if (vectors && len <= column_points / P) buffered_column_passes<L>(x, outer, len, inner, inner, table);
+        else columns_apart(Isa{}, x, outer, len, inner, inner, vectors, table, angle, work);
         return;
     }
     unsigned long h0 = 1;
@@ -608,5 +626,89 @@ MAPBATCHER_ALWAYS_INLINE void passes(float* x, unsigned long outer, unsigned lon
     }
     long_row_passes<Isa, L>(x, count, len, h0, vectors, angle, background, middle_of, work, two_chains, few_groups);
 }
+
+// The passes of passes() along a dimension other than the last for a share
+// of its columns: the first width (a power of two) of every row, the rows
+// stride points apart, of outer slabs of len rows. Each column takes the
+// same butterflies with the same roots as in a call for all columns, so the
+// columns may be shared out in any way.
+template <class Isa, class R, class Angle>
+MAPBATCHER_ALWAYS_INLINE void column_share_passes(float* x, unsigned long outer, unsigned long len,
+                                                  unsigned long stride, unsigned long width, int direction,
+                                                  Angle angle)
+{
+    using L = PassLanes<Isa, R>;
+    using Lay = Layout<L, R>;
+    constexpr unsigned long P = L::points;
+    const bool vectors = (L::wide || std::is_same_v<R, float>) && width >= P;
+    R work[Lay::work_size];
+    const R* table = work;
+    if (direction == 1 || direction == -1) table = shared_table<Lay, R>(direction);
+    else fill_table<Lay>(work, std::min(len, block), angle);
+    if (vectors && len <= column_points / P) buffered_column_passes<L>(x, outer, len, stride, width, table);
+    else columns_apart(Isa{}, x, outer, len, stride, width, vectors, table, angle, work);
+}
+
+// ---- four1's passes in shares for threads ----
+// The steps of passes() for one row of len >= 2^(2 tile_bits) points with
+// roots of precision R, direction +1 or -1 (the shared tables) and nothing
+// in the background, cut into parts that threads may take: the tiles
+// b0..b1-1 of the reversal, with the passes done on the way; the short
+// passes of blocks u0..u1-1; and the share of a long pass h from root first
+// on (long_pass_share). Each part does exactly what passes() does to its
+// points, so the results do not depend on who takes which.
+template <class Isa, class R>
+struct RowShares {
+    using LF = Lanes<Isa>;
+    using L = PassLanes<Isa, R>;
+    using Lay = Layout<L, R>;
+    using Root = std::conditional_t<std::is_same_v<R, double>, RootD, RootF>;
+    static constexpr unsigned long P = L::points;
+    // reverse_with_short_passes does the passes below this one.
+    static constexpr unsigned long first_pass = std::conditional_t<P == 8, L, LF>::points;
+    static constexpr bool vectors = L::wide || std::is_same_v<R, float>;
+    static constexpr unsigned long unit = std::max(block, 2 * P);
+
+    MAPBATCHER_ALWAYS_INLINE static void reversal(float* x, unsigned long len, int direction, unsigned long b0,
+                                                  unsigned long b1)
+    {
+        const R* const table = shared_table<Lay, R>(direction);
+        if constexpr (vectors) {
+            reverse_with_short_passes<L, LF>(x, 1, len, table, b0, b1);
+        } else {
+            constexpr unsigned long W = Isa::bytes >= 32 ? 4 : 2;
+            auto keep = [](Points<W>(&)[W]) MAPBATCHER_INLINE_LAMBDA {};
+            reverse_row<W>(x, len, keep, b0, b1);
+        }
+    }
+
+    MAPBATCHER_ALWAYS_INLINE static void short_passes(float* x, unsigned long len, int direction, unsigned long u0,
+                                                      unsigned long u1)
+    {
+        const R* const table = shared_table<Lay, R>(direction);
+        const unsigned long nb = std::min(len, block);
+        Background none;
+        for (unsigned long start = u0 * unit; start < u1 * unit; start += unit)
+            for (unsigned long h = vectors ? first_pass : 1; h < nb; h *= 2) {
+                const R* const w = table + Lay::pass(h);
+                if constexpr (vectors) {
+                    pass<L>(x + 2 * start, unit, h, w, none);
+                } else {
+                    for (unsigned long base = start; base < start + unit; base += 2 * h)
+                        for (unsigned long j = 0; j < h; j++)
+                            butterfly<Isa>(x, base + j, base + j + h, Root::of(w[Lay::re_at(j)], w[Lay::im_at(j)]));
+                }
+            }
+    }
+
+    template <class Angle>
+    MAPBATCHER_ALWAYS_INLINE static void long_share(float* x, unsigned long len, unsigned long h, Angle angle,
+                                                    unsigned long first, unsigned long span, double sr, double si)
+    {
+        R work[Lay::work_size];
+        const Rotation rot(angle(h));
+        long_pass_share<L, R, 1>(x, len, h, rot, first, span, sr, si, 0.0, 0.0, vectors, work);
+    }
+};
 
 }  // namespace mapbatcher::fft

@@ -11,6 +11,7 @@
 #include "numerics/fft/roots.h"
 #include "numerics/fft/untangle.h"
 #include "numerics/nrutil_internal.h"
+#include "numerics/thread_pool.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -32,6 +33,26 @@ float* one_based(float* first)
 {
     return reinterpret_cast<float*>(reinterpret_cast<std::uintptr_t>(first) - sizeof(float));
 }
+
+// rlft3's first pair of a row h: its first two values with the Nyquist
+// values at y[m2], y[m2 + 1] of the mirror row, in float.
+inline void join_nyquist(float* h, float* y, long m2, float k)
+{
+    const float er = 0.5f * (h[1] + y[m2]);
+    const float ei = 0.5f * (h[2] - y[m2 + 1]);
+    const float di = k * (h[1] - y[m2]);
+    const float dr = -k * (h[2] + y[m2 + 1]);
+    h[1] = er + dr;
+    h[2] = ei + di;
+    y[m2] = er - dr;
+    y[m2 + 1] = di - ei;
+}
+
+// rlft3's blocks of at least this many floats, and chunks of at least this
+// many pairs, are shared out among threads when the caller asked for more
+// than one: below, waking the threads costs more than they save.
+constexpr unsigned long threaded_rlft3_points = 1UL << 16;
+constexpr unsigned long threaded_pairs = 1UL << 14;
 
 }  // namespace
 
@@ -122,35 +143,56 @@ void rlft3(float*** data, float** nyquist, unsigned long len1, unsigned long len
     const unsigned long dims[4] = {0, len1, len2, len3 / 2};
     float* flat = one_based(&data[1][1][1]);
 
+    // With threads (when the caller asked for more than one and the block is
+    // large enough to pay), rows are shared out: each is untangled by one
+    // thread with the same steps as on one.
+    const int threads = mapbatcher::pool::single_routine_threads();
+    const long rows = l1 * l2;
+    const bool shared = threads > 1 && rows >= 2 && count >= threaded_rlft3_points;
+    const long grain = std::max(1L, rows / (8L * threads));
+    const auto row_of = [l2](long r, long& i1, long& i2) {
+        i1 = 1 + r / l2;
+        i2 = 1 + r % l2;
+    };
+
     if (direction == 1) {
         transform_nd(flat, dims, 3, count / 2, 1);
-        for (long i1 = 1; i1 <= l1; i1++)
-            for (long i2 = 1; i2 <= l2; i2++) {
-                nyquist[i1][2 * i2 - 1] = data[i1][i2][1];
-                nyquist[i1][2 * i2] = data[i1][i2][2];
-            }
+        if (shared) {
+            mapbatcher::pool::run_single(rows, grain, [&](long begin, long end) {
+                for (long r = begin, i1, i2; r < end; r++) {
+                    row_of(r, i1, i2);
+                    nyquist[i1][2 * i2 - 1] = data[i1][i2][1];
+                    nyquist[i1][2 * i2] = data[i1][i2][2];
+                }
+            });
+        } else {
+            for (long i1 = 1; i1 <= l1; i1++)
+                for (long i2 = 1; i2 <= l2; i2++) {
+                    nyquist[i1][2 * i2 - 1] = data[i1][i2][1];
+                    nyquist[i1][2 * i2] = data[i1][i2][2];
+                }
+        }
     }
 
-    // Each plane's pairs i3 = 1..len3/4 + 1 of every row. Only the first,
-    // joined with the Nyquist values, and the middle one, whose two halves
-    // are the same elements of self-mirrored rows, share elements across
-    // rows: those two keep the order plane by plane, row by row. The pairs
-    // between touch elements of their own, so they go row by row, a chunk
-    // of roots at a time. Every plane draws the same roots, from (1, 0) at
-    // pair 1: they are drawn once.
-    for (long i1 = 1; i1 <= l1; i1++) {
-        float* const y = nyquist[mirror(i1, l1)];
-        for (long i2 = 1; i2 <= l2; i2++) {
-            float* const h = data[i1][i2];
-            const long m2 = 2 * mirror(i2, l2) - 1;
-            const float er = 0.5f * (h[1] + y[m2]);
-            const float ei = 0.5f * (h[2] - y[m2 + 1]);
-            const float di = k * (h[1] - y[m2]);
-            const float dr = -k * (h[2] + y[m2 + 1]);
-            h[1] = er + dr;
-            h[2] = ei + di;
-            y[m2] = er - dr;
-            y[m2 + 1] = di - ei;
+    // Each plane's pairs i3 = 1..len3/4 + 1 of every row. The first joins
+    // the row's first two values with the Nyquist values of the mirror row,
+    // which no other row touches. The middle one, whose two halves are the
+    // same elements of a row and its mirror row, keeps the order plane by
+    // plane, row by row, within each such couple of rows. The pairs between
+    // touch elements of their own, so they go row by row, a chunk of roots
+    // at a time. Every plane draws the same roots, from (1, 0) at pair 1:
+    // they are drawn once.
+    if (shared) {
+        mapbatcher::pool::run_single(rows, grain, [&](long begin, long end) {
+            for (long r = begin, i1, i2; r < end; r++) {
+                row_of(r, i1, i2);
+                join_nyquist(data[i1][i2], nyquist[mirror(i1, l1)], 2 * mirror(i2, l2) - 1, k);
+            }
+        });
+    } else {
+        for (long i1 = 1; i1 <= l1; i1++) {
+            float* const y = nyquist[mirror(i1, l1)];
+            for (long i2 = 1; i2 <= l2; i2++) join_nyquist(data[i1][i2], y, 2 * mirror(i2, l2) - 1, k);
         }
     }
     const unsigned long middle = len3 / 4 + 1;
@@ -165,11 +207,30 @@ void rlft3(float*** data, float** nyquist, unsigned long len1, unsigned long len
                 rr[t] = ur;
                 ri[t] = ui;
             }
-            untangle_planes(data, l1, l2, len3, k, first, n, rr, ri);
+            if (shared && static_cast<unsigned long>(rows) * n >= threaded_pairs) {
+                mapbatcher::pool::run_single(rows, grain, [&](long begin, long end) {
+                    untangle_planes(data, l1, l2, len3, k, first, n, rr, ri, begin, end);
+                });
+            } else {
+                untangle_planes(data, l1, l2, len3, k, first, n, rr, ri, 0, rows);
+            }
         }
-        for (long i1 = 1; i1 <= l1; i1++)
-            for (long i2 = 1; i2 <= l2; i2++)
-                untangle_pair(data[i1][i2], data[mirror(i1, l1)][mirror(i2, l2)], len3, k, middle, ur, ui);
+        if (shared) {
+            // A couple of rows goes to the thread of its first row, in order.
+            mapbatcher::pool::run_single(rows, grain, [&](long begin, long end) {
+                for (long r = begin, i1, i2; r < end; r++) {
+                    row_of(r, i1, i2);
+                    const long m1 = mirror(i1, l1), m2 = mirror(i2, l2), rm = (m1 - 1) * l2 + m2 - 1;
+                    if (rm < r) continue;
+                    untangle_pair(data[i1][i2], data[m1][m2], len3, k, middle, ur, ui);
+                    if (rm != r) untangle_pair(data[m1][m2], data[i1][i2], len3, k, middle, ur, ui);
+                }
+            });
+        } else {
+            for (long i1 = 1; i1 <= l1; i1++)
+                for (long i2 = 1; i2 <= l2; i2++)
+                    untangle_pair(data[i1][i2], data[mirror(i1, l1)][mirror(i2, l2)], len3, k, middle, ur, ui);
+        }
     }
 
     if (direction == -1) transform_nd(flat, dims, 3, count / 2, -1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -70,6 +71,51 @@ TEST(Dense, SumsRunInFloatWithTheIndexAscending)
     float thirds[] = {1.0f / 3.0f, 0x1p-24f};
     float factors[] = {3.0f, 1.0f};
     EXPECT_EQ(vector_vector_mult(thirds, factors, 2), 1.0f);
+}
+
+// Large enough to be shared out among threads by runs of row tiles: rows
+// not a multiple of a tile, the last columns fewer than a vector, and sums
+// longer than a block of B's rows. Each element must be the plain float sum
+// in k order at every count; C keeps NaN outside the n x q block written.
+TEST(Dense, ProductKeepsItsBitsAtEveryThreadCount)
+{
+    struct Shape {
+        int n, p, q;
+    };
+    for (const Shape& s : {Shape{130, 97, 101}, Shape{257, 300, 33}, Shape{1003, 1100, 7}, Shape{9, 400, 400}}) {
+        SCOPED_TRACE(testing::Message() << s.n << " x " << s.p << " x " << s.q);
+        Mat a(s.n, s.p, 0), b(s.p, s.q, 0);
+        unsigned state = 12345;
+        const auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<float>(state >> 8) * 0x1p-23f - 1.0f;
+        };
+        for (int i = 0; i < s.n; i++)
+            for (int k = 0; k < s.p; k++) a.m[i][k] = next();
+        for (int k = 0; k < s.p; k++)
+            for (int j = 0; j < s.q; j++) b.m[k][j] = next();
+        Rows want(static_cast<std::size_t>(s.n) + 1, std::vector<float>(static_cast<std::size_t>(s.q) + 1, std::nanf("")));
+        for (int i = 0; i < s.n; i++)
+            for (int j = 0; j < s.q; j++) {
+                float sum = 0.0f;
+                for (int k = 0; k < s.p; k++) sum += a.m[i][k] * b.m[k][j];
+                want[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = sum;
+            }
+        for (int threads : {1, 2, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            mapbatcher_set_threads(threads);
+            Mat c(s.n + 1, s.q + 1, 0, std::nanf(""));
+            matrix_matrix_mult(a, b, c, s.n, s.p, s.q);
+            mapbatcher_set_threads(0);
+            const Rows got = c.values();
+            bool same = true;
+            for (std::size_t i = 0; i < got.size(); i++)
+                for (std::size_t j = 0; j < got[i].size(); j++)
+                    same = same && (std::isnan(want[i][j]) ? std::isnan(got[i][j])
+                                                           : std::memcmp(&got[i][j], &want[i][j], sizeof(float)) == 0);
+            EXPECT_TRUE(same);
+        }
+    }
 }
 
 TEST(Dense, EmptySizes)

@@ -610,6 +610,22 @@ TEST(StraightOrder, RealftIsBitIdentical)
         }
 }
 
+// fourn of shape against the stated steps, bit for bit.
+void expect_fourn_straight(const std::vector<unsigned long>& shape, int direction)
+{
+    SCOPED_TRACE(testing::Message() << "shape " << testing::PrintToString(shape) << " direction " << direction);
+    const unsigned long L = product(shape);
+    const std::vector<float> x = random_floats(2 * L, static_cast<unsigned>(L) + 9);
+    std::vector<unsigned long> dims = {0};
+    dims.insert(dims.end(), shape.begin(), shape.end());
+    Vec data(x);
+    fourn(data, dims.data(), static_cast<int>(shape.size()), direction);
+    std::vector<float> want(x.size() + 1);
+    std::copy(x.begin(), x.end(), want.begin() + 1);
+    straight_fourn(want.data(), dims.data(), static_cast<int>(shape.size()), direction);
+    EXPECT_TRUE(same_bits(data.values(), std::vector<float>(want.begin() + 1, want.end())));
+}
+
 TEST(StraightOrder, FournIsBitIdentical)
 {
     const std::vector<std::vector<unsigned long>> shapes = {
@@ -617,20 +633,37 @@ TEST(StraightOrder, FournIsBitIdentical)
         {1, 64}, {16, 128},
     };
     for (const auto& shape : shapes)
-        for (int direction : {1, -1, 3}) {
-            SCOPED_TRACE(testing::Message() << "shape " << testing::PrintToString(shape) << " direction "
-                                            << direction);
-            const unsigned long L = product(shape);
-            const std::vector<float> x = random_floats(2 * L, static_cast<unsigned>(L) + 9);
-            std::vector<unsigned long> dims = {0};
-            dims.insert(dims.end(), shape.begin(), shape.end());
-            Vec data(x);
-            fourn(data, dims.data(), static_cast<int>(shape.size()), direction);
-            std::vector<float> want(x.size() + 1);
-            std::copy(x.begin(), x.end(), want.begin() + 1);
-            straight_fourn(want.data(), dims.data(), static_cast<int>(shape.size()), direction);
-            EXPECT_TRUE(same_bits(data.values(), std::vector<float>(want.begin() + 1, want.end())));
+        for (int direction : {1, -1, 3}) expect_fourn_straight(shape, direction);
+}
+
+// rlft3 of shape against the stated steps, bit for bit, data and Nyquist values.
+void expect_rlft3_straight(const std::vector<unsigned long>& shape, int direction)
+{
+    SCOPED_TRACE(testing::Message() << "shape " << testing::PrintToString(shape) << " direction " << direction);
+    const unsigned long L = product(shape);
+    const long l1 = static_cast<long>(shape[0]), l2 = static_cast<long>(shape[1]);
+    const std::vector<float> x = random_floats(L, static_cast<unsigned>(L) + 13);
+    const std::vector<float> y = random_floats(static_cast<std::size_t>(2 * l1 * l2), 17);
+    Real3 t(shape[0], shape[1], shape[2]);
+    t.set(x);
+    std::vector<std::vector<float>> nyquist(static_cast<std::size_t>(l1 + 1),
+                                            std::vector<float>(static_cast<std::size_t>(2 * l2 + 1)));
+    for (long i1 = 1; i1 <= l1; i1++)
+        for (long j = 1; j <= 2 * l2; j++) {
+            const float v = y[static_cast<std::size_t>((i1 - 1) * 2 * l2 + j - 1)];
+            t.nyquist[i1][j] = v;
+            nyquist[static_cast<std::size_t>(i1)][static_cast<std::size_t>(j)] = v;
         }
+    t.transform(direction);
+    std::vector<float> want(L + 1);
+    std::copy(x.begin(), x.end(), want.begin() + 1);
+    straight_rlft3(want.data(), nyquist, l1, l2, static_cast<long>(shape[2]), direction);
+    EXPECT_TRUE(same_bits(t.values(), std::vector<float>(want.begin() + 1, want.end())));
+    for (long i1 = 1; i1 <= l1; i1++)
+        EXPECT_TRUE(same_bits(std::vector<float>(&t.nyquist[i1][1], &t.nyquist[i1][1] + 2 * l2),
+                              std::vector<float>(nyquist[static_cast<std::size_t>(i1)].begin() + 1,
+                                                 nyquist[static_cast<std::size_t>(i1)].end())))
+            << "nyquist row " << i1;
 }
 
 TEST(StraightOrder, Rlft3IsBitIdentical)
@@ -641,34 +674,80 @@ TEST(StraightOrder, Rlft3IsBitIdentical)
         {1, 1, 2}, {1, 1, 4}, {2, 2, 8}, {4, 2, 16}, {8, 8, 8}, {1, 4, 2048}, {2, 2, 4096}, {16, 16, 32}, {1, 1, 1024},
     };
     for (const auto& shape : shapes)
-        for (int direction : {1, -1, 2}) {
-            SCOPED_TRACE(testing::Message() << "shape " << testing::PrintToString(shape) << " direction "
-                                            << direction);
-            const unsigned long L = product(shape);
-            const long l1 = static_cast<long>(shape[0]), l2 = static_cast<long>(shape[1]);
-            const std::vector<float> x = random_floats(L, static_cast<unsigned>(L) + 13);
-            const std::vector<float> y = random_floats(static_cast<std::size_t>(2 * l1 * l2), 17);
-            Real3 t(shape[0], shape[1], shape[2]);
-            t.set(x);
-            std::vector<std::vector<float>> nyquist(static_cast<std::size_t>(l1 + 1),
-                                                    std::vector<float>(static_cast<std::size_t>(2 * l2 + 1)));
-            for (long i1 = 1; i1 <= l1; i1++)
-                for (long j = 1; j <= 2 * l2; j++) {
-                    const float v = y[static_cast<std::size_t>((i1 - 1) * 2 * l2 + j - 1)];
-                    t.nyquist[i1][j] = v;
-                    nyquist[static_cast<std::size_t>(i1)][static_cast<std::size_t>(j)] = v;
-                }
-            t.transform(direction);
-            std::vector<float> want(L + 1);
-            std::copy(x.begin(), x.end(), want.begin() + 1);
-            straight_rlft3(want.data(), nyquist, l1, l2, static_cast<long>(shape[2]), direction);
-            EXPECT_TRUE(same_bits(t.values(), std::vector<float>(want.begin() + 1, want.end())));
-            for (long i1 = 1; i1 <= l1; i1++)
-                EXPECT_TRUE(same_bits(std::vector<float>(&t.nyquist[i1][1], &t.nyquist[i1][1] + 2 * l2),
-                                      std::vector<float>(nyquist[static_cast<std::size_t>(i1)].begin() + 1,
-                                                         nyquist[static_cast<std::size_t>(i1)].end())))
-                    << "nyquist row " << i1;
+        for (int direction : {1, -1, 2}) expect_rlft3_straight(shape, direction);
+}
+
+// ---- the same bits on any number of threads ----
+
+// The thread count the caller chose, restored on the way out.
+struct ThreadCount {
+    explicit ThreadCount(int n) { mapbatcher_set_threads(n); }
+    ~ThreadCount() { mapbatcher_set_threads(0); }
+};
+
+// Transforms large enough to be shared out among threads, by rows, by slabs
+// and by columns of a slab (few slabs), with short and long rows, against
+// the stated steps at each count: a line transformed by two threads, or a
+// share that reaches past its lines, changes bits.
+TEST(Threads, FournKeepsItsBitsAtEveryCount)
+{
+    const std::vector<std::vector<unsigned long>> shapes = {
+        {32, 32, 32}, {8, 4096}, {4096, 8}, {2, 64, 256}, {1, 2048, 16}, {2, 8192, 2},
+    };
+    for (int threads : {1, 2, 3, 8}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        const ThreadCount count(threads);
+        for (const auto& shape : shapes)
+            for (int direction : {1, -1, 3}) expect_fourn_straight(shape, direction);
+    }
+}
+
+// four1 long enough to be shared out (the reversal's tiles, blocks of short
+// passes, shares of each long pass from roots drawn beforehand), and
+// realft's inverse, which runs it, against the stated steps at each count.
+TEST(Threads, Four1AndRealftInverseKeepTheirBitsAtEveryCount)
+{
+    const unsigned long n = 1UL << 22;
+    const std::vector<float> x = random_floats(2 * n, 29);
+    for (int direction : {1, -1}) {
+        std::vector<float> want(x.size() + 1);
+        std::copy(x.begin(), x.end(), want.begin() + 1);
+        straight_four1(want.data(), n, direction);
+        want.erase(want.begin());
+        for (int threads : {1, 2, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << "four1 direction " << direction << ", " << threads << " threads");
+            const ThreadCount count(threads);
+            Vec data(x);
+            four1(data, n, direction);
+            EXPECT_TRUE(same_bits(data.values(), want));
         }
+    }
+    std::vector<float> want(x.size() + 1);
+    std::copy(x.begin(), x.end(), want.begin() + 1);
+    straight_realft(want.data(), 2 * n, -1);
+    want.erase(want.begin());
+    {
+        const ThreadCount count(3);
+        Vec data(x);
+        realft(data, 2 * n, -1);
+        EXPECT_TRUE(same_bits(data.values(), want));
+    }
+}
+
+// Shared out by rows: single and mirrored planes and rows, the middle pair's
+// couples of rows split across threads' shares, one chunk of roots and
+// several.
+TEST(Threads, Rlft3KeepsItsBitsAtEveryCount)
+{
+    const std::vector<std::vector<unsigned long>> shapes = {
+        {16, 16, 256}, {4, 8, 4096}, {64, 32, 32}, {1, 256, 256}, {2, 2, 16384}, {256, 128, 2},
+    };
+    for (int threads : {1, 2, 3, 8}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        const ThreadCount count(threads);
+        for (const auto& shape : shapes)
+            for (int direction : {1, -1, 2}) expect_rlft3_straight(shape, direction);
+    }
 }
 
 // ---- exact bits over a fixed grid ----
