@@ -293,11 +293,10 @@ int mapbatcher_threads(void)
 // task is read only by a thread owning one of its pieces, and the leader
 // rewrites it only after every piece of the step is done, so that no word
 // of a step is read while it is written. Each member takes its own piece,
-// the same rows step after step, which then stay in its cache; the leader
-// takes over the pieces of members not there (yet, or at all) and of any
-// that keep it waiting too long. Each piece's words have a cache line of
-// their own: a step then costs a few transfers of lines between cores, not
-// a queue of contended updates on one.
+// the same rows step after step, which then stay in its cache; the leader,
+// its own piece done, takes over those not begun yet. Each piece's words
+// have a cache line of their own: a step then costs a few transfers of
+// lines between cores, not a queue of contended updates on one.
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -383,29 +382,19 @@ struct Team::State {
     }
 
     // The leader's part of a step: its own piece, then every other piece
-    // waited for, or taken over when its member is not there or slow.
+    // its member has not begun yet (not there, or not awake: on a busy
+    // machine a waiting helper may have lost its processor for a while),
+    // then the wait for the rest.
     void lead_step(unsigned long long step, long pieces)
     {
         if (claim(0, step)) run_piece(0, step);
-        const int present = joined.load(std::memory_order_acquire);
+        for (long k = 1; k < pieces; k++)
+            if (claim(k, step)) run_piece(k, step);
         for (long k = 1; k < pieces; k++) {
-            if (k >= present && claim(k, step)) {
-                run_piece(k, step);
-                continue;
-            }
             int idle = 0;
-            while (slots[k].done.load(std::memory_order_acquire) != step) {
-                if (idle > patience && claim(k, step)) {
-                    run_piece(k, step);
-                    break;
-                }
-                pause(idle);
-            }
+            while (slots[k].done.load(std::memory_order_acquire) != step) pause(idle);
         }
     }
-
-    // Pauses the leader waits for a member before taking its piece over.
-    static constexpr int patience = 1 << 14;
 
     // A short pause while waiting; after a while the thread gives way to
     // others, the machine may be shared.
