@@ -3,6 +3,7 @@
 // count must give exactly the bits of one thread. The sizes are above the
 // ones from which each routine shares its work.
 #include "numerics/gaussj.h"
+#include "numerics/svd.h"
 #include "numerics/threads.h"
 #include "support.h"
 
@@ -100,6 +101,55 @@ TEST(SharedWork, GaussjGivesTheBitsOfOneThread)
             });
         }
     }
+}
+
+// Shapes past the size from which the logged rotations are shared (of U,
+// of V or both): square, tall, wide, odd; random, with two equal columns (a zero singular value),
+// with a NaN.
+TEST(SharedWork, SvdcmpGivesTheBitsOfOneThread)
+{
+    struct Shape {
+        int m, n;
+    };
+    for (const Shape shape : {Shape{260, 260}, Shape{401, 97}, Shape{257, 301}}) {
+        // A NaN leaves every value unconverged after 100 passes: on the
+        // narrow shape alone, where that is quick.
+        for (int kind = 0; kind < (shape.n < 100 ? 3 : 2); kind++) {
+            const int m = shape.m, n = shape.n;
+            SCOPED_TRACE(std::to_string(m) + " x " + std::to_string(n) + ", kind " + std::to_string(kind));
+            expect_same_at_every_count([&] {
+                Generator g;
+                Mat a(m, n), v(n, n), w(1, n);
+                for (int i = 1; i <= m; i++)
+                    for (int j = 1; j <= n; j++) a.m[i][j] = g.next();
+                if (kind == 1)
+                    for (int i = 1; i <= m; i++) a.m[i][n] = a.m[i][1];
+                if (kind == 2) a.m[m / 2][n / 2] = NAN;
+                svdcmp(a, m, n, w.m[1], v);
+                Outcome o;
+                o.add(a);
+                o.add(w);
+                o.add(v);
+                o.message = std::to_string(svdcmp_no_convergence());
+                return o;
+            });
+        }
+    }
+}
+
+TEST(SharedWork, GetInverseMatrixUsingSVDGivesTheBitsOfOneThread)
+{
+    const int n = 257;
+    expect_same_at_every_count([&] {
+        Generator g;
+        Mat a(n, n, 0), b(n, n, 0);
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++) a.m[i][j] = g.next();
+        getInverseMatrixUsingSVD(a, b, n);
+        Outcome o;
+        o.add(b);
+        return o;
+    });
 }
 
 }  // namespace
