@@ -14,6 +14,10 @@
 // The stated search keeps the last of equal candidates in row-major order,
 // so a later row wins a tie, and in the winning row the last column holding
 // the largest magnitude is taken.
+// With a thread count chosen and a large order, the row updates of each
+// pass are shared among the threads, each row updated by one of them with
+// its own operations, and the folded search reduced across them in row
+// order: the same bits at every count.
 // The bodies are compiled once per instruction-set level (cpu_dispatch.h).
 #include "numerics/gaussj.h"
 
