@@ -299,7 +299,7 @@ constexpr int largest_unfolded = 10;
 
 // From this order on, with more than one thread chosen, the row updates are
 // shared: below it a pass is too short to pay for the hand-over.
-constexpr int smallest_shared = 192;
+constexpr int smallest_shared = 384;
 
 #define MAPBATCHER_ELIMINATE_ARGS                                                                                    \
     float **a, int n, float **b, int m, int *pc, int *pr, int *u, pool::Team *team, RowsKernel rows, float *pbest, \

@@ -80,7 +80,7 @@ void fill(Mat& a, Kind kind, Generator& g)
 TEST(SharedWork, GaussjGivesTheBitsOfOneThread)
 {
     for (Kind kind : {Kind::random, Kind::ties, Kind::nan, Kind::singular}) {
-        for (int n : {257, 300}) {
+        for (int n : {384, 401}) {
             SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", n " + std::to_string(n));
             expect_same_at_every_count([&] {
                 Generator g;
