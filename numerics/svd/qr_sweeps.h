@@ -380,8 +380,11 @@ MAPBATCHER_ALWAYS_INLINE void record(ColumnLog& log, float** x, int rows, int co
 // Up to this many rows a matrix takes its rotations at once: the log and
 // the copies cost more than they save.
 
-// From this many rows on, with threads chosen, a log is applied by them all.
+// From this many rows on, in a matrix of this many elements or more, with
+// threads chosen, a log is applied by them all (measured: 400 x 400 gained
+// nothing at 2 and 8 threads, 500 x 500 a tenth).
 constexpr int smallest_shared_apply = 256;
+constexpr long smallest_shared_matrix = 200000;
 
 // The same on a matrix held by columns, where a column pair is two runs:
 // the log goes through a run of rows at a time, which stays in cache.
@@ -576,8 +579,9 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(M a, int m, int n, float* w, float* e,
     // each through a buffer of its own: a log holds thousands of rotations,
     // which pay for the wake-up and the join.
     const int threads = block != nullptr ? pool::single_routine_threads() : 1;
-    const bool share_u = threads > 1 && std::is_same_v<M, ByRows> && m >= smallest_shared_apply;
-    const bool share_v = threads > 1 && n >= smallest_shared_apply;
+    const bool large = threads > 1 && static_cast<long>(m) * n >= smallest_shared_matrix;
+    const bool share_u = large && std::is_same_v<M, ByRows> && m >= smallest_shared_apply;
+    const bool share_v = large && n >= smallest_shared_apply;
     const long buffers_size = share_u || share_v ? threads * block_size : 0;
     float* buffers = buffers_size > 0 ? vector(0, buffers_size - 1) : nullptr;
     const Release free_buffers([&]() MAPBATCHER_INLINE_LAMBDA {

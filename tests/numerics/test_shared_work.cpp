@@ -111,10 +111,10 @@ TEST(SharedWork, SvdcmpGivesTheBitsOfOneThread)
     struct Shape {
         int m, n;
     };
-    for (const Shape shape : {Shape{260, 260}, Shape{401, 97}, Shape{257, 301}}) {
+    for (const Shape shape : {Shape{450, 450}, Shape{2001, 101}, Shape{420, 481}}) {
         // A NaN leaves every value unconverged after 100 passes: on the
         // narrow shape alone, where that is quick.
-        for (int kind = 0; kind < (shape.n < 100 ? 3 : 2); kind++) {
+        for (int kind = 0; kind < (shape.n < 200 ? 3 : 2); kind++) {
             const int m = shape.m, n = shape.n;
             SCOPED_TRACE(std::to_string(m) + " x " + std::to_string(n) + ", kind " + std::to_string(kind));
             expect_same_at_every_count([&] {
@@ -139,7 +139,7 @@ TEST(SharedWork, SvdcmpGivesTheBitsOfOneThread)
 
 TEST(SharedWork, GetInverseMatrixUsingSVDGivesTheBitsOfOneThread)
 {
-    const int n = 257;
+    const int n = 450;
     expect_same_at_every_count([&] {
         Generator g;
         Mat a(n, n, 0), b(n, n, 0);
