@@ -14,11 +14,16 @@
 // The stated search keeps the last of equal candidates in row-major order,
 // so a later row wins a tie, and in the winning row the last column holding
 // the largest magnitude is taken.
+// With a thread count chosen and a large order, the row updates of each
+// pass are shared among the threads, each row updated by one of them with
+// its own operations, and the folded search reduced across them in row
+// order: the same bits at every count.
 // The bodies are compiled once per instruction-set level (cpu_dispatch.h).
 #include "numerics/gaussj.h"
 
 #include "numerics/cpu_dispatch.h"
 #include "numerics/simd.h"
+#include "numerics/thread_pool.h"
 #include "numerics/work_arrays.h"
 
 #include <cmath>
@@ -124,8 +129,94 @@ MAPBATCHER_ALWAYS_INLINE void search(float** a, int n, int i, int* pivot_col, co
 // With Fold, the search of each pass after the first is folded into the
 // row updates of the pass before; without, each pass searches on its own,
 // which costs less for a few columns.
+// One pass's update of every row but the pivot row p, in rows first..last:
+// row r less a[r][p] times the pivot row, in b as in a. With search, the
+// rows whose count is still 0, which the next pass searches, give their
+// largest rank, and the winner among them so far is kept in best, best_row.
+struct Pass {
+    float** a;
+    float** b;
+    int n;
+    int m;
+    int p;
+    const int* uses;
+    bool search;
+};
+
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void update_rows(const Pass& s, int first, int last, float& best, int& best_row)
+{
+    const float* ap = s.a[s.p];
+    for (int r = first; r <= last; r++) {
+        if (r == s.p) continue;
+        const float d = s.a[r][s.p];
+        s.a[r][s.p] = 0.0f;
+        float t = no_candidate;
+        subtract_scaled<Isa>(s.a[r], ap, d, s.n, s.uses, s.search && s.uses[r] == 0 ? &t : nullptr);
+        if (t != no_candidate && t >= best) {
+            best = t;
+            best_row = r;
+        }
+        if (s.m > 0) subtract_scaled<Isa>(s.b[r], s.b[s.p], d, s.m, s.uses, nullptr);
+    }
+}
+
+// The same from no winner yet, kept apart for the pieces of a pass shared
+// among threads (a task called through std::function is not inlined into
+// the dispatched body, so it must not hold the vector code itself).
+using RowsKernel = void (*)(const Pass&, int, int, float&, int&);
+
+void update_rows_baseline(const Pass& s, int first, int last, float& best, int& best_row)
+{
+    // In locals: the results of the pieces lie side by side.
+    float t = no_candidate;
+    int r = 0;
+    update_rows<isa::Baseline>(s, first, last, t, r);
+    best = t;
+    best_row = r;
+}
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 void update_rows_v3(const Pass& s, int first, int last, float& best, int& best_row)
+{
+    // In locals: the results of the pieces lie side by side.
+    float t = no_candidate;
+    int r = 0;
+    update_rows<isa::V3>(s, first, last, t, r);
+    best = t;
+    best_row = r;
+}
+MAPBATCHER_TARGET_V4 void update_rows_v4(const Pass& s, int first, int last, float& best, int& best_row)
+{
+    // In locals: the results of the pieces lie side by side.
+    float t = no_candidate;
+    int r = 0;
+    update_rows<isa::V4>(s, first, last, t, r);
+    best = t;
+    best_row = r;
+}
+#endif
+
+// A piece of a shared pass: rows begin+1..end, its winner kept by piece.
+// Outside the dispatched bodies, whose level the copies std::function makes
+// of a task would not have; it only hands over to the kernel.
+struct RowsTask {
+    const Pass* pass;
+    RowsKernel rows;
+    long grain;
+    float* piece_best;
+    int* piece_row;
+    void operator()(long begin, long end) const
+    {
+        const long k = begin / grain;
+        rows(*pass, static_cast<int>(begin) + 1, static_cast<int>(end), piece_best[k], piece_row[k]);
+    }
+};
+
+// With a team, the row updates of each pass are shared among its threads;
+// every row is still updated by one thread, with the same operations.
 template <class Isa, bool Fold>
-MAPBATCHER_ALWAYS_INLINE void eliminate(float** a, int n, float** b, int m, int* pivot_col, int* pivot_row, int* uses)
+MAPBATCHER_ALWAYS_INLINE void eliminate(float** a, int n, float** b, int m, int* pivot_col, int* pivot_row, int* uses,
+                                        pool::Team* team, RowsKernel rows, float* piece_best, int* piece_row)
 {
     // A pass that finds no candidate (all remaining elements NaN) keeps the
     // previous pass's position; that raises a use count above 1, which a
@@ -182,20 +273,23 @@ MAPBATCHER_ALWAYS_INLINE void eliminate(float** a, int n, float** b, int m, int*
             float* bp = b[p];
             for (int l = 1; l <= m; l++) bp[l] *= q;
         }
+        const Pass pass{a, b, n, m, p, uses, Fold && i < n};
         best = no_candidate;
         best_row = 0;
-        for (int r = 1; r <= n; r++) {
-            if (r == p) continue;
-            const float d = a[r][p];
-            a[r][p] = 0.0f;
-            // The next pass searches the rows whose count is still 0.
-            float t = no_candidate;
-            subtract_scaled<Isa>(a[r], ap, d, n, uses, Fold && i < n && uses[r] == 0 ? &t : nullptr);
-            if (t != no_candidate && t >= best) {
-                best = t;
-                best_row = r;
+        if (team == nullptr) {
+            update_rows<Isa>(pass, 1, n, best, best_row);
+            continue;
+        }
+        // Rows in pieces, each piece's winner found as the loop above finds
+        // it; taken in row order with the same comparison, the winners give
+        // the same row as one loop over all rows: the later row wins a tie.
+        const long grain = team->piece_length(n);
+        team->split(n, RowsTask{&pass, rows, grain, piece_best, piece_row});
+        for (long k = 0, pieces = (n - 1) / grain + 1; k < pieces; k++) {
+            if (piece_best[k] != no_candidate && piece_best[k] >= best) {
+                best = piece_best[k];
+                best_row = piece_row[k];
             }
-            if (m > 0) subtract_scaled<Isa>(b[r], b[p], d, m, uses, nullptr);
         }
     }
 }
@@ -203,25 +297,34 @@ MAPBATCHER_ALWAYS_INLINE void eliminate(float** a, int n, float** b, int m, int*
 // Up to this order the search on its own costs less than the folded one.
 constexpr int largest_unfolded = 10;
 
-void eliminate_small(float** a, int n, float** b, int m, int* pc, int* pr, int* u)
+// From this order on, with more than one thread chosen, the row updates are
+// shared: below it a pass is too short to pay for the hand-over.
+constexpr int smallest_shared = 384;
+
+#define MAPBATCHER_ELIMINATE_ARGS                                                                                    \
+    float **a, int n, float **b, int m, int *pc, int *pr, int *u, pool::Team *team, RowsKernel rows, float *pbest, \
+        int *prow
+
+void eliminate_small(MAPBATCHER_ELIMINATE_ARGS)
 {
-    eliminate<isa::Baseline, false>(a, n, b, m, pc, pr, u);
+    eliminate<isa::Baseline, false>(a, n, b, m, pc, pr, u, team, rows, pbest, prow);
 }
 
-void eliminate_baseline(float** a, int n, float** b, int m, int* pc, int* pr, int* u)
+void eliminate_baseline(MAPBATCHER_ELIMINATE_ARGS)
 {
-    eliminate<isa::Baseline, true>(a, n, b, m, pc, pr, u);
+    eliminate<isa::Baseline, true>(a, n, b, m, pc, pr, u, team, rows, pbest, prow);
 }
 #if MAPBATCHER_X86_DISPATCH
-MAPBATCHER_TARGET_V3 void eliminate_v3(float** a, int n, float** b, int m, int* pc, int* pr, int* u)
+MAPBATCHER_TARGET_V3 void eliminate_v3(MAPBATCHER_ELIMINATE_ARGS)
 {
-    eliminate<isa::V3, true>(a, n, b, m, pc, pr, u);
+    eliminate<isa::V3, true>(a, n, b, m, pc, pr, u, team, rows, pbest, prow);
 }
-MAPBATCHER_TARGET_V4 void eliminate_v4(float** a, int n, float** b, int m, int* pc, int* pr, int* u)
+MAPBATCHER_TARGET_V4 void eliminate_v4(MAPBATCHER_ELIMINATE_ARGS)
 {
-    eliminate<isa::V4, true>(a, n, b, m, pc, pr, u);
+    eliminate<isa::V4, true>(a, n, b, m, pc, pr, u, team, rows, pbest, prow);
 }
 #endif
+#undef MAPBATCHER_ELIMINATE_ARGS
 
 }  // namespace
 
@@ -236,7 +339,18 @@ void gaussj(float** a, int n, float** b, int m)
     for (int j = 1; j <= n; j++) uses[j] = 0;
 
     static const auto impl = MAPBATCHER_DISPATCH(eliminate);
-    (n <= largest_unfolded ? eliminate_small : impl)(a, n, b, m, pivot_col, pivot_row, uses);
+    const int threads = n >= smallest_shared ? mapbatcher::pool::single_routine_threads() : 1;
+    if (threads <= 1) {
+        (n <= largest_unfolded ? eliminate_small : impl)(a, n, b, m, pivot_col, pivot_row, uses, nullptr, nullptr,
+                                                         nullptr, nullptr);
+    } else {
+        static const auto rows = MAPBATCHER_DISPATCH(update_rows);
+        const mapbatcher::detail::work_vector<float> piece_best(0, n - 1);
+        const mapbatcher::detail::work_vector<int> piece_row(0, n - 1);
+        mapbatcher::pool::Team::lead(threads, [&](mapbatcher::pool::Team& team) {
+            impl(a, n, b, m, pivot_col, pivot_row, uses, &team, rows, piece_best, piece_row);
+        });
+    }
 
     // The inverse was built for the row-exchanged matrix; undo the exchanges
     // on its columns, last first.

@@ -296,3 +296,188 @@ int mapbatcher_threads(void)
     const int requested = mapbatcher::pool::requested_threads.load();
     return requested > 0 ? requested : mapbatcher::pool::default_threads();
 }
+
+// The team: the leader publishes each step as a ticket, one word of the
+// step's number and its number of pieces, one piece for each member. A
+// thread owns a piece once it has stamped the piece's claim with the step's
+// number (claims only grow, so a thread still on an earlier step claims
+// nothing), and stamps its done word when the piece is finished. The step's
+// task is read only by a thread owning one of its pieces, and the leader
+// rewrites it only after every piece of the step is done, so that no word
+// of a step is read while it is written. Each member takes its own piece,
+// the same rows step after step, which then stay in its cache; the leader,
+// its own piece done, takes over those not begun yet. Each piece's words
+// have a cache line of their own: a step then costs a few transfers of
+// lines between cores, not a queue of contended updates on one.
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+#include <memory>
+
+namespace mapbatcher::pool {
+
+struct Team::State {
+    static constexpr int piece_bits = 10;
+    static constexpr long most_pieces = 1L << piece_bits;
+
+    struct alignas(64) Slot {
+        std::atomic<unsigned long long> claim{0};
+        std::atomic<unsigned long long> done{0};
+    };
+
+    alignas(64) std::atomic<unsigned long long> ticket{0};
+    alignas(64) std::atomic<int> joined{1};  // the leader is member 0
+    std::atomic<bool> over{false};
+    std::atomic<bool> failed{false};
+    std::unique_ptr<Slot[]> slots;
+    const std::function<void(long, long)>* task = nullptr;
+    long count = 0;
+    long grain = 1;
+    int size = 1;
+    std::mutex message_mutex;
+    char message[1024] = {};
+
+    explicit State(int members) : slots(new Slot[static_cast<std::size_t>(members)]), size(members) {}
+
+    static unsigned long long step_of(unsigned long long t) { return t >> piece_bits; }
+    static long pieces_of(unsigned long long t) { return static_cast<long>(t & (most_pieces - 1)) + 1; }
+
+    bool claim(long k, unsigned long long step)
+    {
+        unsigned long long c = slots[k].claim.load(std::memory_order_relaxed);
+        while (c < step) {
+            if (slots[k].claim.compare_exchange_weak(c, step, std::memory_order_acq_rel, std::memory_order_relaxed))
+                return true;
+        }
+        return false;
+    }
+
+    void run_piece(long k, unsigned long long step)
+    {
+        const long begin = k * grain;
+        const long end = std::min(count, begin + grain);
+        try {
+            (*task)(begin, end);
+        } catch (const std::exception& e) {
+            fail(e.what());
+        } catch (...) {
+            fail("unknown failure in a worker thread");
+        }
+        slots[k].done.store(step, std::memory_order_release);
+    }
+
+    void fail(const char* text)
+    {
+        std::lock_guard<std::mutex> lock(message_mutex);
+        if (!failed.load()) std::snprintf(message, sizeof message, "%s", text);
+        failed.store(true);
+    }
+
+    // Serves the steps as member `member` until the leader is over.
+    void help()
+    {
+        const int member = joined.fetch_add(1);
+        if (member >= size) return;  // a piece taken after the team was full
+        unsigned long long served = 0;
+        int idle = 0;
+        while (!over.load(std::memory_order_acquire)) {
+            const unsigned long long t = ticket.load(std::memory_order_acquire);
+            const unsigned long long step = step_of(t);
+            if (step != served) {
+                served = step;
+                if (member < pieces_of(t) && claim(member, step)) run_piece(member, step);
+                idle = 0;
+                continue;
+            }
+            pause(idle);
+        }
+    }
+
+    // The leader's part of a step: its own piece, then every other piece
+    // its member has not begun yet (not there, or not awake: on a busy
+    // machine a waiting helper may have lost its processor for a while),
+    // then the wait for the rest.
+    void lead_step(unsigned long long step, long pieces)
+    {
+        if (claim(0, step)) run_piece(0, step);
+        for (long k = 1; k < pieces; k++)
+            if (claim(k, step)) run_piece(k, step);
+        for (long k = 1; k < pieces; k++) {
+            int idle = 0;
+            while (slots[k].done.load(std::memory_order_acquire) != step) pause(idle);
+        }
+    }
+
+    // A short pause while waiting; after a while the thread gives way to
+    // others, the machine may be shared.
+    static void pause(int& idle)
+    {
+        if (++idle < 4096) {
+#if defined(__x86_64__) || defined(__i386__)
+            _mm_pause();
+#endif
+        } else {
+            if (idle > (1 << 30)) idle = 4096;
+            std::this_thread::yield();
+        }
+    }
+};
+
+void Team::split(long count, const std::function<void(long, long)>& task)
+{
+    if (count <= 0) return;
+    State& s = *state_;
+    const long members = std::min<long>(size_, count);
+    if (members <= 1) {
+        task(0, count);
+        return;
+    }
+    s.task = &task;
+    s.count = count;
+    s.grain = (count - 1) / members + 1;
+    const long pieces = (count - 1) / s.grain + 1;
+    const unsigned long long step = State::step_of(s.ticket.load(std::memory_order_relaxed)) + 1;
+    s.ticket.store((step << State::piece_bits) | static_cast<unsigned long long>(pieces - 1),
+                   std::memory_order_release);
+    s.lead_step(step, pieces);
+    if (s.failed.load()) {
+        s.failed.store(false);
+        nrerror(s.message);
+    }
+}
+
+long Team::piece_length(long count) const
+{
+    const long members = std::min<long>(size_, count);
+    return members <= 1 ? count : (count - 1) / members + 1;
+}
+
+void Team::lead(int threads, const std::function<void(Team&)>& body)
+{
+    threads = std::max(1, std::min<int>(threads, static_cast<int>(State::most_pieces)));
+    std::unique_ptr<State> state(new State(threads));
+    Team team(state.get(), threads);
+    if (threads == 1) {
+        body(team);
+        return;
+    }
+    const std::thread::id leader = std::this_thread::get_id();
+    std::atomic<bool> led{false};
+    // One piece for each thread: the caller's first one leads, every other
+    // helps until the leader is over (a piece taken after that returns at
+    // once). Each worker holds at most one piece at a time, so one is left
+    // for the caller however many workers there are.
+    run_on(threads, threads, 1, [&](long, long) {
+        if (std::this_thread::get_id() == leader && !led.exchange(true)) {
+            struct Over {
+                State& s;
+                ~Over() { s.over.store(true, std::memory_order_release); }
+            } over{*state};
+            body(team);
+        } else {
+            state->help();
+        }
+    });
+}
+
+}  // namespace mapbatcher::pool

@@ -48,3 +48,40 @@ private:
 };
 
 }  // namespace mapbatcher::pool
+
+namespace mapbatcher::pool {
+
+// A team of threads held for the whole of one routine whose many steps are
+// each too short for a wake-up and a join of their own (run above): the
+// helpers stay between steps, waiting on a spinning barrier. The routine's
+// serial parts run on the leader, the caller's thread; Team::split hands the
+// independent pieces of a step to the leader and whatever helpers are there.
+// A team of one, or one whose helpers could not be had (another pool call is
+// running, a nested call), does every piece on the leader: the same results.
+class Team {
+public:
+    // Runs body(team) on the calling thread with up to threads - 1 helpers
+    // from the pool. A fatal report inside body (or inside a piece) unwinds
+    // it and is repeated by nrerror on the calling thread once the helpers
+    // are done, as run does.
+    static void lead(int threads, const std::function<void(Team& team)>& body);
+
+    // Runs task(begin, end) over [0, count) in pieces of piece_length(count)
+    // (the last one shorter), one piece for each member, each on one thread;
+    // returns when every piece is done. Called by the leader only, inside
+    // body.
+    void split(long count, const std::function<void(long begin, long end)>& task);
+    long piece_length(long count) const;
+
+    // The threads the team was asked for (the leader included).
+    int size() const { return size_; }
+
+    struct State;
+
+private:
+    Team(State* state, int size) : state_(state), size_(size) {}
+    State* state_;
+    int size_;
+};
+
+}  // namespace mapbatcher::pool

@@ -10,8 +10,10 @@
 #include "numerics/nrutil.h"
 #include "numerics/svd/svd_internal.h"
 #include "numerics/svd_flag.h"
+#include "numerics/thread_pool.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace mapbatcher::svd {
 
@@ -19,11 +21,14 @@ namespace mapbatcher::svd {
 // Operations on the columns of one matrix, in the order the sweeps make
 // them: rotate columns j and i, (p, q) -> (p c + q s, q c - p s), or, with
 // i = 0, negate column j.
+struct SharedApply;
+
 struct ColumnLog {
     int capacity;
     int size = 0;
     int* cols = nullptr;  // j, i per entry
     float* cs = nullptr;  // c, s per entry
+    const SharedApply* shared = nullptr;  // set: applied by several threads
     explicit ColumnLog(int entries) : capacity(entries)
     {
         if (capacity == 0) return;  // operations go at once
@@ -266,14 +271,16 @@ constexpr int buffer_stride(int width)
     return width == 4 * simd::Floats<Isa>::lanes ? width : width + simd::Floats<Isa>::lanes;
 }
 
-// Applies the log to x[1..rows][1..cols] and empties it. Rows go through in
-// blocks of `width`, held transposed in the buffer.
+// Applies the log to the blocks first..last (from 0) of x[1..rows][1..cols],
+// blocks of `width` rows, each held transposed in the buffer in turn.
 template <class Isa>
-MAPBATCHER_ALWAYS_INLINE void apply(ColumnLog& log, float** x, int rows, int cols, float* block, int width)
+MAPBATCHER_ALWAYS_INLINE void apply_blocks(const ColumnLog& log, float** x, int first, int last, int rows, int cols,
+                                           float* block, int width)
 {
     constexpr int L = simd::Floats<Isa>::lanes;
     const int stride = buffer_stride<Isa>(width);
-    for (int r0 = 1; r0 <= rows; r0 += width) {
+    for (int b = first; b <= last; b++) {
+        const int r0 = 1 + b * width;
         const int count = std::min(width, rows - r0 + 1);
         transpose_block<Isa>(x, r0, count, cols, block, stride, false);
         // The lanes past the rows, up to a whole vector, go along: they hold
@@ -281,6 +288,63 @@ MAPBATCHER_ALWAYS_INLINE void apply(ColumnLog& log, float** x, int rows, int col
         apply_to_lanes<Isa>(log, block, stride, (count + L - 1) / L * L);
         transpose_block<Isa>(x, r0, count, cols, block, stride, true);
     }
+}
+
+// The same, once per level, for the blocks a thread takes: the blocks are
+// independent, each row sees the whole log in order wherever it goes.
+using BlocksKernel = void (*)(const ColumnLog&, float**, int, int, int, int, float*, int);
+MAPBATCHER_NOINLINE inline void apply_blocks_baseline(const ColumnLog& log, float** x, int first, int last, int rows,
+                                                      int cols, float* block, int width)
+{
+    apply_blocks<isa::Baseline>(log, x, first, last, rows, cols, block, width);
+}
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 MAPBATCHER_NOINLINE inline void apply_blocks_v3(const ColumnLog& log, float** x, int first,
+                                                                     int last, int rows, int cols, float* block,
+                                                                     int width)
+{
+    apply_blocks<isa::V3>(log, x, first, last, rows, cols, block, width);
+}
+MAPBATCHER_TARGET_V4 MAPBATCHER_NOINLINE inline void apply_blocks_v4(const ColumnLog& log, float** x, int first,
+                                                                     int last, int rows, int cols, float* block,
+                                                                     int width)
+{
+    apply_blocks<isa::V4>(log, x, first, last, rows, cols, block, width);
+}
+#endif
+
+template <class Isa>
+constexpr BlocksKernel blocks_kernel()
+{
+#if MAPBATCHER_X86_DISPATCH
+    if constexpr (std::is_same_v<Isa, isa::V4>) return apply_blocks_v4;
+    if constexpr (std::is_same_v<Isa, isa::V3>) return apply_blocks_v3;
+#endif
+    return apply_blocks_baseline;
+}
+
+// What a log applied by several threads needs: a buffer for each piece
+// (`buffer` floats apart, zeroed at first), the kernel of the level.
+struct SharedApply {
+    int threads;
+    float* buffers;
+    long buffer;
+    BlocksKernel kernel;
+};
+
+// The blocks in one piece for each thread, each piece through its own
+// buffer (svdcmp.cpp).
+void apply_shared(const ColumnLog& log, float** x, int rows, int cols, int width);
+
+// Applies the log to x[1..rows][1..cols] and empties it. Rows go through in
+// blocks of `width`, held transposed in the buffer.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void apply(ColumnLog& log, float** x, int rows, int cols, float* block, int width)
+{
+    if (log.shared != nullptr)
+        apply_shared(log, x, rows, cols, width);
+    else
+        apply_blocks<Isa>(log, x, 0, (rows - 1) / width, rows, cols, block, width);
     log.size = 0;
 }
 
@@ -315,6 +379,12 @@ MAPBATCHER_ALWAYS_INLINE void record(ColumnLog& log, float** x, int rows, int co
 
 // Up to this many rows a matrix takes its rotations at once: the log and
 // the copies cost more than they save.
+
+// From this many rows on, in a matrix of this many elements or more, with
+// threads chosen, a log is applied by them all (measured: 400 x 400 gained
+// nothing at 2 and 8 threads, 500 x 500 a tenth).
+constexpr int smallest_shared_apply = 256;
+constexpr long smallest_shared_matrix = 200000;
 
 // The same on a matrix held by columns, where a column pair is two runs:
 // the log goes through a run of rows at a time, which stays in cache.
@@ -505,6 +575,22 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(M a, int m, int n, float* w, float* e,
         if (block != nullptr) free_vector(block, 0, block_size - 1);
     });
     if (block != nullptr) std::fill(block, block + block_size, 0.0f);  // lanes that only go along hold numbers
+    // With threads chosen, a log of many rows is applied by all of them,
+    // each through a buffer of its own: a log holds thousands of rotations,
+    // which pay for the wake-up and the join.
+    const int threads = block != nullptr ? pool::single_routine_threads() : 1;
+    const bool large = threads > 1 && static_cast<long>(m) * n >= smallest_shared_matrix;
+    const bool share_u = large && std::is_same_v<M, ByRows> && m >= smallest_shared_apply;
+    const bool share_v = large && n >= smallest_shared_apply;
+    const long buffers_size = share_u || share_v ? threads * block_size : 0;
+    float* buffers = buffers_size > 0 ? vector(0, buffers_size - 1) : nullptr;
+    const Release free_buffers([&]() MAPBATCHER_INLINE_LAMBDA {
+        if (buffers != nullptr) free_vector(buffers, 0, buffers_size - 1);
+    });
+    if (buffers != nullptr) std::fill(buffers, buffers + buffers_size, 0.0f);
+    const SharedApply shared{threads, buffers, block_size, blocks_kernel<Isa>()};
+    if (share_u) ulog.shared = &shared;
+    if (share_v) vlog.shared = &shared;
     SweepTargets<Isa, M> to{a, m, n, v, ulog, vlog, block, width};
 
     for (int k = n; k >= 1; k--) {

@@ -102,6 +102,31 @@ MAPBATCHER_TARGET_V4 void decompose_v4(float** a, int m, int n, float* w, float*
 
 }  // namespace
 
+namespace {
+// One piece of blocks of a shared application; outside the dispatched
+// bodies, whose level the copies std::function makes of a task would not
+// have: it only hands over to the level's kernel.
+struct BlocksTask {
+    const ColumnLog* log;
+    float** x;
+    int rows, cols, width;
+    long grain;
+    void operator()(long begin, long end) const
+    {
+        const SharedApply& s = *log->shared;
+        float* buffer = s.buffers + (begin / grain) * s.buffer;
+        s.kernel(*log, x, static_cast<int>(begin), static_cast<int>(end - 1), rows, cols, buffer, width);
+    }
+};
+}  // namespace
+
+void apply_shared(const ColumnLog& log, float** x, int rows, int cols, int width)
+{
+    const long blocks = (rows - 1) / width + 1;
+    const long grain = (blocks - 1) / log.shared->threads + 1;
+    pool::run_single(blocks, grain, BlocksTask{&log, x, rows, cols, width, grain});
+}
+
 }  // namespace mapbatcher::svd
 
 using namespace mapbatcher::svd;

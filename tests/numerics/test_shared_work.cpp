@@ -1,0 +1,155 @@
+// One large problem shared among the threads the caller chose: the work of
+// a single routine is split only where elements are independent, so every
+// count must give exactly the bits of one thread. The sizes are above the
+// ones from which each routine shares its work.
+#include "numerics/gaussj.h"
+#include "numerics/svd.h"
+#include "numerics/threads.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using support::Mat;
+
+// A run's outputs as bits (NaN compares too), and its fatal report if any.
+struct Outcome {
+    std::vector<std::uint32_t> bits;
+    std::string message;
+    void add(const Mat& m)
+    {
+        for (long i = m.base; i < m.base + m.rows; i++)
+            for (long j = m.base; j < m.base + m.cols; j++) {
+                std::uint32_t b;
+                std::memcpy(&b, &m.m[i][j], sizeof b);
+                bits.push_back(b);
+            }
+    }
+};
+
+struct Generator {
+    std::uint32_t state = 2463534242u;
+    float next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) * 0x1p-23f - 1.0f;
+    }
+};
+
+// run() at 1, 2, 3 and 8 threads; each count must give the outcome of 1.
+void expect_same_at_every_count(const std::function<Outcome()>& run)
+{
+    mapbatcher_set_threads(1);
+    const Outcome alone = run();
+    for (int threads : {2, 3, 8}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        mapbatcher_set_threads(threads);
+        const Outcome shared = run();
+        EXPECT_EQ(shared.message, alone.message);
+        EXPECT_TRUE(shared.bits == alone.bits);
+    }
+    mapbatcher_set_threads(0);
+}
+
+// Fills a by kind: random; small integers, whose many equal magnitudes make
+// the pivot search decide ties in rows and in columns; random with a NaN;
+// random with two equal rows (a zero pivot shows late).
+enum class Kind { random, ties, nan, singular };
+
+void fill(Mat& a, Kind kind, Generator& g)
+{
+    const int n = a.rows;
+    for (int i = 1; i <= n; i++)
+        for (int j = 1; j <= n; j++)
+            a.m[i][j] = kind == Kind::ties ? static_cast<float>((i * 7 + j * 3) % 5) - 2.0f : g.next();
+    if (kind == Kind::ties)
+        for (int i = 1; i <= n; i++) a.m[i][i] += 0.5f * static_cast<float>(i % 3);
+    if (kind == Kind::nan) a.m[n / 2][n / 3] = NAN;
+    if (kind == Kind::singular)
+        for (int j = 1; j <= n; j++) a.m[n][j] = a.m[2][j];
+}
+
+TEST(SharedWork, GaussjGivesTheBitsOfOneThread)
+{
+    for (Kind kind : {Kind::random, Kind::ties, Kind::nan, Kind::singular}) {
+        for (int n : {384, 401}) {
+            SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", n " + std::to_string(n));
+            expect_same_at_every_count([&] {
+                Generator g;
+                Mat a(n, n), b(n, 3);
+                fill(a, kind, g);
+                for (int i = 1; i <= n; i++)
+                    for (int j = 1; j <= 3; j++) b.m[i][j] = g.next();
+                Outcome o;
+                const mapbatcher_numerics::throwing_nrerror_scope throwing;
+                try {
+                    gaussj(a, n, b, 3);
+                } catch (const mapbatcher_numerics::numerics_error& e) {
+                    o.message = e.what();
+                }
+                o.add(a);
+                o.add(b);
+                return o;
+            });
+        }
+    }
+}
+
+// Shapes past the size from which the logged rotations are shared (of U,
+// of V or both): square, tall, wide, odd; random, with two equal columns (a zero singular value),
+// with a NaN.
+TEST(SharedWork, SvdcmpGivesTheBitsOfOneThread)
+{
+    struct Shape {
+        int m, n;
+    };
+    for (const Shape shape : {Shape{450, 450}, Shape{2001, 101}, Shape{420, 481}}) {
+        // A NaN leaves every value unconverged after 100 passes: on the
+        // narrow shape alone, where that is quick.
+        for (int kind = 0; kind < (shape.n < 200 ? 3 : 2); kind++) {
+            const int m = shape.m, n = shape.n;
+            SCOPED_TRACE(std::to_string(m) + " x " + std::to_string(n) + ", kind " + std::to_string(kind));
+            expect_same_at_every_count([&] {
+                Generator g;
+                Mat a(m, n), v(n, n), w(1, n);
+                for (int i = 1; i <= m; i++)
+                    for (int j = 1; j <= n; j++) a.m[i][j] = g.next();
+                if (kind == 1)
+                    for (int i = 1; i <= m; i++) a.m[i][n] = a.m[i][1];
+                if (kind == 2) a.m[m / 2][n / 2] = NAN;
+                svdcmp(a, m, n, w.m[1], v);
+                Outcome o;
+                o.add(a);
+                o.add(w);
+                o.add(v);
+                o.message = std::to_string(svdcmp_no_convergence());
+                return o;
+            });
+        }
+    }
+}
+
+TEST(SharedWork, GetInverseMatrixUsingSVDGivesTheBitsOfOneThread)
+{
+    const int n = 450;
+    expect_same_at_every_count([&] {
+        Generator g;
+        Mat a(n, n, 0), b(n, n, 0);
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++) a.m[i][j] = g.next();
+        getInverseMatrixUsingSVD(a, b, n);
+        Outcome o;
+        o.add(b);
+        return o;
+    });
+}
+
+}  // namespace
