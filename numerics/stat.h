@@ -20,6 +20,12 @@
 //   kept per thread [per-thread state]. ran1 and gasdev share one stream in
 //   the whole process [process-wide state]: they must never be called from
 //   two threads at once, not even with distinct seed variables.
+// - Threads of their own: the many-column routines (columns.h) share each
+//   call among the library's pool (threads.h). The single routines run on
+//   the calling thread alone unless the caller has set a thread count; then
+//   a large call of fourn, rlft3, four1, matrix_matrix_mult, gaussj or
+//   svdcmp (and so getInverseMatrixUsingSVD) shares its work too. Every
+//   result keeps its bits at every count.
 #pragma once
 
 #include "nrutil.h"

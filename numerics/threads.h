@@ -1,13 +1,18 @@
-// The threads of the many-column routines (numerics/columns.h).
+// The library's threads.
 //
-// Those routines share one pool of threads, started on their first use and
-// joined when the library is unloaded. Its size is the number of CPUs the
-// process may run on (its affinity mask), or MAPBATCHER_THREADS from the
-// environment when that holds a positive integer at first use, or the count
-// given here. The caller's thread counts as one of them. Results never
-// depend on the count: each column is computed by one thread, the same way
-// whatever the count. Every other numeric routine runs on its caller's
-// thread alone.
+// One pool of threads, started on first use and joined when the library is
+// unloaded. The many-column routines (numerics/columns.h) always use it, on
+// as many threads as the process may run on CPUs (its affinity mask), or
+// MAPBATCHER_THREADS from the environment when that holds a positive integer
+// at first use, or the count given here. The caller's thread counts as one
+// of them. The single routines run on their caller's thread alone unless the
+// caller has chosen a count (here or through MAPBATCHER_THREADS): then a
+// large call of fourn (from 2^15 points), rlft3 (2^16 floats), four1 (2^22
+// points, and realft's inverse with it), matrix_matrix_mult (2^20 terms),
+// gaussj (order 384) or svdcmp (200,000 elements, and so
+// getInverseMatrixUsingSVD) shares its work among them. Results never depend
+// on the count: every element is computed by one thread, the same way
+// whatever the count.
 #pragma once
 
 #include "mapbatcher_export.h"
