@@ -36,6 +36,7 @@
 
 #include "numerics/cpu_dispatch.h"
 #include "numerics/simd.h"
+#include "numerics/work_arrays.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,21 +47,7 @@ using namespace mapbatcher;
 
 constexpr int max_sweeps = 50;
 
-// Gives a work array back when its scope ends, on every way out: a fatal
-// report that an installed handler throws (numerics/nrutil.h) unwinds
-// through here too. Inlined like the bodies it serves, with the release
-// written as a MAPBATCHER_INLINE_LAMBDA.
-template <class F>
-class Release {
-public:
-    MAPBATCHER_ALWAYS_INLINE explicit Release(F release) : release_(release) {}
-    MAPBATCHER_ALWAYS_INLINE ~Release() { release_(); }
-    Release(const Release&) = delete;
-    Release& operator=(const Release&) = delete;
-
-private:
-    F release_;
-};
+using mapbatcher::detail::Release;
 
 // x <- x - s (y + x tau), y <- y + s (x - y tau), both from the old pair.
 template <class T>

@@ -9,6 +9,7 @@
 // installed.
 #pragma once
 
+#include "numerics/cpu_dispatch.h"
 #include "numerics/nrutil.h"
 
 namespace mapbatcher::detail {
@@ -68,6 +69,22 @@ public:
 private:
     float** m_;
     long nrl_, nrh_, ncl_, nch_;
+};
+
+// Runs a release of the caller's choosing when its scope ends, on every way
+// out, for arrays the owners above do not fit (views, blocks of several
+// arrays). Inlined like the dispatched bodies it serves, with the release
+// written as a MAPBATCHER_INLINE_LAMBDA.
+template <class F>
+class Release {
+public:
+    MAPBATCHER_ALWAYS_INLINE explicit Release(F release) : release_(release) {}
+    MAPBATCHER_ALWAYS_INLINE ~Release() { release_(); }
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
+
+private:
+    F release_;
 };
 
 }  // namespace mapbatcher::detail

@@ -35,6 +35,7 @@
 
 #include "numerics/cpu_dispatch.h"
 #include "numerics/simd.h"
+#include "numerics/work_arrays.h"
 
 #include <cmath>
 
@@ -60,21 +61,7 @@ MAPBATCHER_ALWAYS_INLINE float hypotenuse(float a, float b)
     return absb * hypot_factor(absa / absb);
 }
 
-// Gives a work array back when its scope ends, on every way out: a fatal
-// report that an installed handler throws (numerics/nrutil.h) unwinds
-// through here too. Inlined like the bodies it serves, with the release
-// written as a MAPBATCHER_INLINE_LAMBDA.
-template <class F>
-class Release {
-public:
-    MAPBATCHER_ALWAYS_INLINE explicit Release(F release) : release_(release) {}
-    MAPBATCHER_ALWAYS_INLINE ~Release() { release_(); }
-    Release(const Release&) = delete;
-    Release& operator=(const Release&) = delete;
-
-private:
-    F release_;
-};
+using mapbatcher::detail::Release;
 
 // Up to this many rows a matrix takes its rotations at once: the log and
 // the copies cost more than they save.
