@@ -514,7 +514,7 @@ MAPBATCHER_NOINLINE bool radix_sort_shared(unsigned long n, float* values, int t
         });
     };
 
-    each_run([&](unsigned long r, unsigned long from, unsigned long to) {
+    each_run([&, values](unsigned long r, unsigned long from, unsigned long to) {
         unsigned long* const own = counts + r * per_run;
         std::fill(own, own + per_run, 0UL);
         for (unsigned long t = from; t < to; t++) {
@@ -549,7 +549,8 @@ MAPBATCHER_NOINLINE bool radix_sort_shared(unsigned long n, float* values, int t
         for (std::uint32_t b = 0; b < buckets; b++)
             for (unsigned long r = 0; r < runs; r++)
                 position += std::exchange(counts[r * per_run + d * buckets + b], position);
-        each_run([&](unsigned long r, unsigned long from, unsigned long to) {
+        each_run([&, shift, values, buffer](unsigned long r, unsigned long from, unsigned long to) {
+            // Copies, as the stores through memcpy could reach the captures.
             unsigned long* const next = counts + r * per_run + d * buckets;
             if (in_values) {
                 for (unsigned long t = from; t < to; t++) {
