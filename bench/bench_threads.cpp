@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -213,6 +214,33 @@ void Sgemm(benchmark::State& state, std::vector<long> a)
     blas.set_threads(1);
 }
 
+// Random floats in (-1, 1): no NaN and no -0, so sort's order is unique
+// and it takes the radix passes.
+void Sort(benchmark::State& state, std::vector<long> a)
+{
+    const std::vector<float> input = random_floats(static_cast<std::size_t>(a[0]));
+    Work work(input.size());
+    const OurThreads threads(static_cast<int>(a[1]));
+    for (auto _ : state) {
+        load(state, work.p, input);
+        sort(input.size(), work.one_based());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The peer is std::sort on one thread whatever N: the parallel one of
+// <execution> needs TBB, which is not installed here.
+void StdSort(benchmark::State& state, std::vector<long> a)
+{
+    const std::vector<float> input = random_floats(static_cast<std::size_t>(a[0]));
+    Work work(input.size());
+    for (auto _ : state) {
+        load(state, work.p, input);
+        std::sort(work.p, work.p + work.count);
+        benchmark::ClobberMemory();
+    }
+}
+
 using Function = void (*)(benchmark::State&, std::vector<long>);
 
 // Registers, for each thread count N: <routine>/<size>_t<N>/ours and the
@@ -239,6 +267,7 @@ const bool registered = [] {
     add("rlft3", "256x256x256", 256, Rlft3, "fftw_estimate", FftwReal3d);
     add("four1", "4194304", 1L << 22, Four1, "fftw_estimate", Fftw1d);
     add("matrix_matrix_mult", "1000", 1000, Product, "openblas", Sgemm);
+    add("sort", "1e8", 100000000L, Sort, "std_sort", StdSort);
     return true;
 }();
 

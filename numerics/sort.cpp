@@ -10,6 +10,7 @@
 #include "numerics/sort.h"
 
 #include "numerics/cpu_dispatch.h"
+#include "numerics/thread_pool.h"
 #include "numerics/work_arrays.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -484,6 +486,104 @@ bool radix_sort(unsigned long n, float* values)
     return true;
 }
 
+// From this many keys on, with a thread count set, the passes are shared.
+constexpr unsigned long shared_radix_from = 1UL << 20;
+
+// radix_sort's passes on `threads` threads. Each thread takes one contiguous
+// run of the keys and, before each pass, counts that pass's digits in its
+// run; a digit's places for the runs follow the runs in order, so each pass
+// stays stable and every key lands where one thread puts it.
+// Returns false, having touched nothing, when the buffer cannot be had.
+MAPBATCHER_NOINLINE bool radix_sort_shared(unsigned long n, float* values, int threads)
+{
+    constexpr int passes = 3, digit_bits = 11;
+    constexpr std::uint32_t buckets = 1u << digit_bits, digit = buckets - 1;
+    const unsigned long run = (n + static_cast<unsigned long>(threads) - 1) / static_cast<unsigned long>(threads);
+    const unsigned long runs = (n + run - 1) / run;
+    const unsigned long per_run = passes * buckets;
+    void* const memory = std::malloc(sizeof(unsigned long) * runs * per_run + sizeof(std::uint32_t) * n);
+    if (memory == nullptr) return false;
+    auto* const counts = static_cast<unsigned long*>(memory);  // run r's digits at counts + r * per_run
+    auto* const buffer = reinterpret_cast<std::uint32_t*>(counts + runs * per_run);
+    const auto each_run = [&](const std::function<void(unsigned long r, unsigned long from, unsigned long to)>& work) {
+        mapbatcher::pool::run_single(static_cast<long>(runs), 1, [&](long begin, long end) {
+            for (long r = begin; r < end; r++) {
+                const unsigned long from = static_cast<unsigned long>(r) * run;
+                work(static_cast<unsigned long>(r), from, std::min(n, from + run));
+            }
+        });
+    };
+
+    each_run([&, values](unsigned long r, unsigned long from, unsigned long to) {
+        unsigned long* const own = counts + r * per_run;
+        std::fill(own, own + per_run, 0UL);
+        for (unsigned long t = from; t < to; t++) {
+            const std::uint32_t k = ordered_key(values[t]);
+            store_key(values + t, k);
+            for (int d = 0; d < passes; d++) own[d * buckets + ((k >> (digit_bits * d)) & digit)]++;
+        }
+    });
+    bool in_values = true;  // where the keys are between passes
+    bool moved = false;
+    for (int d = 0; d < passes; d++) {
+        const int shift = digit_bits * d;
+        const std::uint32_t first = (in_values ? load_key(values) : buffer[0]) >> shift & digit;
+        unsigned long same = 0;
+        for (unsigned long r = 0; r < runs; r++) same += counts[r * per_run + d * buckets + first];
+        if (same == n) continue;
+        // A pass moves keys between runs: the runs' counts for the digits
+        // after it are counted afresh (their sums, the skip test's, hold).
+        if (moved) {
+            each_run([&](unsigned long r, unsigned long from, unsigned long to) {
+                unsigned long* const own = counts + r * per_run + d * buckets;
+                std::fill(own, own + buckets, 0UL);
+                if (in_values) {
+                    for (unsigned long t = from; t < to; t++) own[(load_key(values + t) >> shift) & digit]++;
+                } else {
+                    for (unsigned long t = from; t < to; t++) own[(buffer[t] >> shift) & digit]++;
+                }
+            });
+        }
+        // Counts, then where each run's next key of each digit goes.
+        unsigned long position = 0;
+        for (std::uint32_t b = 0; b < buckets; b++)
+            for (unsigned long r = 0; r < runs; r++)
+                position += std::exchange(counts[r * per_run + d * buckets + b], position);
+        each_run([&, shift, values, buffer](unsigned long r, unsigned long from, unsigned long to) {
+            // Copies, as the stores through memcpy could reach the captures.
+            unsigned long* const next = counts + r * per_run + d * buckets;
+            if (in_values) {
+                for (unsigned long t = from; t < to; t++) {
+                    const std::uint32_t k = load_key(values + t);
+                    buffer[next[(k >> shift) & digit]++] = k;
+                }
+            } else {
+                for (unsigned long t = from; t < to; t++) {
+                    const std::uint32_t k = buffer[t];
+                    store_key(values + next[(k >> shift) & digit]++, k);
+                }
+            }
+        });
+        in_values = !in_values;
+        moved = true;
+    }
+    each_run([&](unsigned long, unsigned long from, unsigned long to) {
+        for (unsigned long t = from; t < to; t++)
+            values[t] = from_ordered_key(in_values ? load_key(values + t) : buffer[t]);
+    });
+    std::free(memory);
+    return true;
+}
+
+// radix_sort on the threads the caller chose, where there are several and
+// the keys are many enough to pay; false where it did not sort.
+MAPBATCHER_NOINLINE bool radix_sort_on_threads(unsigned long n, float* values)
+{
+    if (n < shared_radix_from) return false;
+    const int threads = mapbatcher::pool::single_routine_threads();
+    return threads > 1 && radix_sort_shared(n, values, threads);
+}
+
 // Without NaN, and without both zeros, keys that compare equal have equal
 // bits, so the ascending sequence of bits is unique: every correct sort gives
 // the quicksort's (and the heapsort's) result bit for bit, and the fastest
@@ -500,7 +600,7 @@ MAPBATCHER_NOINLINE __attribute__((aligned(64))) bool sorted_where_unique(unsign
         // In place by hand: std::reverse's helper would be exported
         // from unoptimised builds (it is not inline).
         for (unsigned long lo = 1, hi = n; lo < hi; lo++, hi--) std::swap(values[lo], values[hi]);
-    } else if (n < radix_from || !radix_sort(n, values + 1)) {
+    } else if (n < radix_from || !(radix_sort_on_threads(n, values + 1) || radix_sort(n, values + 1))) {
         std::sort(values + 1, values + n + 1);
     }
     return true;

@@ -3,13 +3,16 @@
 // count must give exactly the bits of one thread. The sizes are above the
 // ones from which each routine shares its work.
 #include "numerics/gaussj.h"
+#include "numerics/sort.h"
 #include "numerics/svd.h"
 #include "numerics/threads.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -24,6 +27,14 @@ using support::Mat;
 struct Outcome {
     std::vector<std::uint32_t> bits;
     std::string message;
+    void add(const std::vector<float>& v)
+    {
+        for (const float x : v) {
+            std::uint32_t b;
+            std::memcpy(&b, &x, sizeof b);
+            bits.push_back(b);
+        }
+    }
     void add(const Mat& m)
     {
         for (long i = m.base; i < m.base + m.rows; i++)
@@ -133,6 +144,77 @@ TEST(SharedWork, SvdcmpGivesTheBitsOfOneThread)
                 o.message = std::to_string(svdcmp_no_convergence());
                 return o;
             });
+        }
+    }
+}
+
+// Sizes just under and over the one from which the radix passes are shared
+// (2^20 keys), and an odd one well past it, none divisible by 3 or 8.
+// Kinds: random over many binades of both signs; few distinct values (long
+// runs of equal keys); infinities, subnormals, -0 and the extremes mixed in;
+// keys whose low digit is the same throughout (that pass is skipped); and
+// both zeros with a NaN, whose order is not unique (the quicksort's, which
+// stays on one thread, must come out alike too).
+enum class SortKind { random, duplicates, specials, same_low_digit, not_unique };
+
+std::vector<float> sort_input(SortKind kind, unsigned long n)
+{
+    Generator g;
+    std::vector<float> v(n + 1);
+    const float specials[] = {std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::denorm_min(),
+                              -std::numeric_limits<float>::denorm_min(),
+                              0x1.8p-140f,
+                              -0x1.4p-130f,
+                              -0.0f,
+                              std::numeric_limits<float>::max(),
+                              std::numeric_limits<float>::lowest(),
+                              std::numeric_limits<float>::min()};
+    for (unsigned long t = 1; t <= n; t++) {
+        const float x = g.next();
+        switch (kind) {
+        case SortKind::random: v[t] = std::ldexp(x, static_cast<int>(g.state >> 27) - 16); break;
+        case SortKind::duplicates: v[t] = std::floor(x * 20.0f); break;
+        case SortKind::specials: v[t] = t % 7 == 0 ? specials[(g.state >> 20) % 10] : x * 1e-36f; break;
+        case SortKind::same_low_digit: {
+            const std::uint32_t b = 0x3f800000u | ((g.state >> 9) & 0x7ff800u);
+            std::memcpy(&v[t], &b, sizeof b);
+            break;
+        }
+        case SortKind::not_unique: v[t] = t % 1000 == 0 ? (t % 3000 == 0 ? NAN : 0.0f) : t % 500 == 0 ? -0.0f : x; break;
+        }
+    }
+    return v;
+}
+
+TEST(SharedWork, SortAndHpsortGiveTheBitsOfOneThread)
+{
+    const unsigned long sizes[] = {(1UL << 20) - 1, (1UL << 20) + 1, 1500001};
+    for (const unsigned long n : sizes) {
+        for (SortKind kind : {SortKind::random, SortKind::duplicates, SortKind::specials, SortKind::same_low_digit,
+                              SortKind::not_unique}) {
+            SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", n " + std::to_string(n));
+            const std::vector<float> input = sort_input(kind, n);
+            Outcome expected;
+            if (kind != SortKind::not_unique) {
+                std::vector<float> v = input;
+                std::sort(v.begin() + 1, v.end());
+                expected.add(v);
+            }
+            for (const bool heap : {false, true}) {
+                if (heap && kind == SortKind::not_unique) continue;  // a heapsort of these is too slow here
+                expect_same_at_every_count([&] {
+                    std::vector<float> v = input;
+                    (heap ? hpsort : sort)(n, v.data());
+                    Outcome o;
+                    o.add(v);
+                    if (kind != SortKind::not_unique) {
+                        EXPECT_TRUE(o.bits == expected.bits);
+                    }
+                    return o;
+                });
+            }
         }
     }
 }
