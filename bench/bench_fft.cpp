@@ -8,6 +8,8 @@
 #include "numerics/cpu_dispatch.h"
 #include "numerics/stat.h"
 
+#include "fft_work.h"
+
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -21,27 +23,8 @@
 
 namespace {
 
-std::vector<float> random_floats(std::size_t n)
-{
-    std::mt19937 engine(42);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& x : v) x = uniform(engine);
-    return v;
-}
-
-// count floats, 16-byte aligned, from FFTW's allocator for both sides.
-struct Work {
-    std::size_t count;
-    float* p;
-    explicit Work(std::size_t n) : count(n), p(fftwf_alloc_real(n)) {}
-    ~Work() { fftwf_free(p); }
-    Work(const Work&) = delete;
-    Work& operator=(const Work&) = delete;
-    // Our routines address from 1.
-    float* one_based() { return reinterpret_cast<float*>(reinterpret_cast<std::uintptr_t>(p) - sizeof(float)); }
-    void load(const std::vector<float>& input) { std::memcpy(p, input.data(), input.size() * sizeof(float)); }
-};
+using bench::random_floats;
+using bench::Work;
 
 void set_items(benchmark::State& state, long points)
 {

@@ -9,6 +9,8 @@
 // for scripts/bench.sh.
 #include "numerics/stat.h"
 
+#include "fft_work.h"
+
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fftw3.h>
@@ -23,25 +25,8 @@
 
 namespace {
 
-std::vector<float> random_floats(std::size_t n)
-{
-    std::mt19937 engine(42);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& x : v) x = uniform(engine);
-    return v;
-}
-
-// count floats, aligned, from FFTW's allocator for both sides.
-struct Work {
-    std::size_t count;
-    float* p;
-    explicit Work(std::size_t n) : count(n), p(fftwf_alloc_real(n)) {}
-    ~Work() { fftwf_free(p); }
-    Work(const Work&) = delete;
-    Work& operator=(const Work&) = delete;
-    float* one_based() { return reinterpret_cast<float*>(reinterpret_cast<std::uintptr_t>(p) - sizeof(float)); }
-};
+using bench::random_floats;
+using bench::Work;
 
 // The input copied in with the clock stopped.
 void load(benchmark::State& state, float* to, const std::vector<float>& input)

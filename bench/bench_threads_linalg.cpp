@@ -12,6 +12,8 @@
 #include "numerics/svd.h"
 #include "numerics/threads.h"
 
+#include "matrices.h"
+
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -24,6 +26,12 @@
 #include <vector>
 
 namespace {
+
+using bench::column_major;
+using bench::load;
+using bench::random_block;
+using bench::random_symmetric;
+using bench::random_system;
 
 using sgesv_t = void(const int*, const int*, float*, const int*, int*, float*, const int*, int*);
 using sgetrf_t = void(const int*, const int*, float*, const int*, int*, int*);
@@ -70,41 +78,6 @@ bool peer_ready(benchmark::State& state, const void* routine, int threads)
     o.set_threads(threads);
     return true;
 }
-
-std::vector<float> random_block(int rows, int cols, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> x(static_cast<std::size_t>(rows) * cols);
-    for (float& e : x) e = uniform(gen);
-    return x;
-}
-
-std::vector<float> random_system(int n, unsigned seed)
-{
-    std::vector<float> x = random_block(n, n, seed);
-    for (int i = 0; i < n; i++) x[static_cast<std::size_t>(i) * n + i] += static_cast<float>(n);
-    return x;
-}
-
-std::vector<float> random_symmetric(int n, unsigned seed)
-{
-    std::vector<float> x = random_block(n, n, seed);
-    for (int i = 0; i < n; i++)
-        for (int j = 0; j < i; j++) x[static_cast<std::size_t>(i) * n + j] = x[static_cast<std::size_t>(j) * n + i];
-    return x;
-}
-
-std::vector<float> column_major(const std::vector<float>& x, int rows, int cols)
-{
-    std::vector<float> t(x.size());
-    for (int i = 0; i < rows; i++)
-        for (int j = 0; j < cols; j++)
-            t[static_cast<std::size_t>(j) * rows + i] = x[static_cast<std::size_t>(i) * cols + j];
-    return t;
-}
-
-void load(float** a, const std::vector<float>& x, int lo) { std::copy(x.begin(), x.end(), &a[lo][lo]); }
 
 // Our routine with `threads` threads for the duration of one case.
 struct Threads {
