@@ -310,6 +310,21 @@ void RealftBound(benchmark::State& state, std::vector<long> a)
     set_items(state, static_cast<long>(n));
 }
 
+// What no way of running the stated steps can shed: the roots of a pass
+// come from one recurrence, each from the one before, in double and
+// rounded at every operation; no other formula gives their bits. The
+// passes' recurrences are independent of the data and of each other, so
+// they may run beside everything else, but the longest of them is one
+// chain of dependent steps (a multiply and two sums each): a floor under
+// the whole transform, on any number of threads. four1 of N points waits
+// for N/2 - 1 steps in its last pass; realft of N values for N/4 - 1 (the
+// last pass of its complex transform and its untangling, side by side).
+// The chain is timed alone, without the copy of the input the other rows
+// include, which only lowers it. (A cache of the roots kept from call to
+// call would lift this floor at small sizes; the library draws them anew
+// in every call.)
+void RootChain(benchmark::State& state, std::vector<long> a) { bench::root_chain(state, a.at(0), a.at(1)); }
+
 // ---- complex, two and three dimensions ----
 
 std::vector<unsigned long> shape_of(const std::vector<long>& a)
@@ -425,6 +440,14 @@ void add(const std::string& routine, const std::string& implementation, Function
     }
 }
 
+// Registers fn(args) under <routine>/<size>/<implementation>.
+void add_named(const std::string& routine, long size, const std::string& implementation, Function fn,
+               const std::vector<long>& args)
+{
+    benchmark::RegisterBenchmark((routine + "/" + std::to_string(size) + "/" + implementation).c_str(), fn, args)
+        ->Unit(benchmark::kMicrosecond);
+}
+
 const bool registered = [] {
     const std::vector<std::vector<long>> sizes = {{1L << 10}, {1L << 16}, {1L << 20}};
     const std::vector<std::vector<long>> shapes = {{64, 64, 64}, {1024, 1024}};
@@ -432,10 +455,14 @@ const bool registered = [] {
     add("four1", "fftw_estimate", Fftw1d<FFTW_ESTIMATE>, sizes);
     add("four1", "fftw_measure", Fftw1d<FFTW_MEASURE>, sizes);
     add("four1", "bound", Four1Bound, {{1L << 10}, {1L << 16}});
+    for (const std::vector<long>& n : sizes)  // the last pass: angle 2 pi / N, N/2 - 1 steps
+        add_named("four1", n.at(0), "bound_chain", RootChain, {n.at(0), n.at(0) / 2 - 1});
     add("realft", "ours", Realft, sizes);
     add("realft", "fftw_estimate", FftwReal1d<FFTW_ESTIMATE>, sizes);
     add("realft", "fftw_measure", FftwReal1d<FFTW_MEASURE>, sizes);
     add("realft", "bound", RealftBound, sizes);
+    for (const std::vector<long>& n : sizes)  // its complex transform's last pass, N/4 - 1 steps
+        add_named("realft", n.at(0), "bound_chain", RootChain, {n.at(0) / 2, n.at(0) / 4 - 1});
     add("fourn", "ours", Fourn, shapes);
     add("fourn", "fftw_estimate", FftwNd<FFTW_ESTIMATE>, shapes);
     add("fourn", "fftw_measure", FftwNd<FFTW_MEASURE>, shapes);

@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fftw3.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -145,6 +146,14 @@ void Four1(benchmark::State& state, std::vector<long> a)
     }
 }
 
+// The last pass's chain of roots, N/2 - 1 steps (bench_fft.cpp): no thread
+// count takes four1 below it, so one_thread / it is the most speed-up the
+// stated steps allow.
+void Four1Chain(benchmark::State& state, std::vector<long> a)
+{
+    bench::root_chain(state, a[0], a[0] / 2 - 1);
+}
+
 void Fftw1d(benchmark::State& state, std::vector<long> a)
 {
     const auto n = static_cast<int>(a[0]);
@@ -228,12 +237,23 @@ void StdSort(benchmark::State& state, std::vector<long> a)
 
 using Function = void (*)(benchmark::State&, std::vector<long>);
 
-// Registers, for each thread count N: <routine>/<size>_t<N>/ours and the
-// peer at N, and beyond one thread ours at one thread.
-void add(const std::string& routine, const std::string& size_name, long size, Function ours,
-         const std::string& peer_name, Function peer)
+// 1, 2, 4 and 8 threads, and every CPU the process may run on where that
+// is more.
+std::vector<long> thread_counts()
 {
-    for (long threads : {1L, 2L, 4L, 8L}) {
+    std::vector<long> counts{1, 2, 4, 8};
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 8) counts.push_back(CPU_COUNT(&cpus));
+    return counts;
+}
+
+// Registers, for each thread count N: <routine>/<size>_t<N>/ours and the
+// peer at N, and beyond one thread ours at one thread (and the case's
+// floor, if it has one, as bound_chain).
+void add(const std::string& routine, const std::string& size_name, long size, Function ours,
+         const std::string& peer_name, Function peer, Function floor = nullptr)
+{
+    for (long threads : thread_counts()) {
         const std::string prefix = routine + "/" + size_name + "_t" + std::to_string(threads) + "/";
         const auto reg = [&](const std::string& name, Function fn, long count) {
             benchmark::RegisterBenchmark((prefix + name).c_str(), fn, std::vector<long>{size, count})
@@ -243,6 +263,7 @@ void add(const std::string& routine, const std::string& size_name, long size, Fu
         reg("ours", ours, threads);
         reg(peer_name, peer, threads);
         if (threads > 1) reg("one_thread", ours, 1);
+        if (threads > 1 && floor) reg("bound_chain", floor, 1);
     }
 }
 
@@ -250,7 +271,7 @@ const bool registered = [] {
     fftwf_init_threads();
     add("fourn", "256x256x256", 256, Fourn, "fftw_estimate", FftwNd);
     add("rlft3", "256x256x256", 256, Rlft3, "fftw_estimate", FftwReal3d);
-    add("four1", "4194304", 1L << 22, Four1, "fftw_estimate", Fftw1d);
+    add("four1", "4194304", 1L << 22, Four1, "fftw_estimate", Fftw1d, Four1Chain);
     add("matrix_matrix_mult", "1000", 1000, Product, "openblas", Sgemm);
     add("sort", "1e8", 100000000L, Sort, "std_sort", StdSort);
     return true;
