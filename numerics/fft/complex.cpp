@@ -220,18 +220,29 @@ void complex_1d_threads(float* data, unsigned long n, int direction, int threads
     };
     // Job 0 the reversal, job 1 the short passes, job 2 + k pass k; the
     // chains a job draws beside its own pieces (first, so that they start
-    // first), pass k's chain last needed by job 1 + k.
+    // first), pass k's chain last needed by job 1 + k. A chain longer than
+    // its jobs' own work is spread evenly over them, so that it runs on
+    // from job to job instead of holding up the last.
+    const auto left = [&](int k) {
+        const Carried& c = chain[k];
+        return static_cast<unsigned long>(shares[k] - c.next) * span[k] - c.taken;
+    };
     const auto run_job = [&](int job, long pieces, long grain, const std::function<void(long, long)>& own,
                              unsigned long points_per_thread) {
         int pending[most_passes];
+        unsigned long budget[most_passes];
         int n_pending = 0;
         for (int k = std::max(0, job - 1); k < passes; k++)
-            if (chain[k].next < shares[k]) pending[n_pending++] = k;
+            if (chain[k].next < shares[k]) {
+                const unsigned long jobs = static_cast<unsigned long>(k + 2 - job);
+                budget[n_pending] =
+                    k + 1 == job ? ~0UL : std::max(points_per_thread / 4, (left(k) + jobs - 1) / jobs);
+                pending[n_pending++] = k;
+            }
         const long own_pieces = (pieces + grain - 1) / grain;
         run_single(n_pending + own_pieces, 1, [&](long piece, long) {
             if (piece < n_pending) {
-                const int k = pending[piece];
-                draw(k, k + 1 == job ? ~0UL : points_per_thread / 4);
+                draw(pending[piece], budget[piece]);
                 return;
             }
             const long begin = (piece - n_pending) * grain;
