@@ -353,10 +353,29 @@ void gaussj(float** a, int n, float** b, int m)
     }
 
     // The inverse was built for the row-exchanged matrix; undo the exchanges
-    // on its columns, last first.
+    // on its columns, last first. Each row takes them all in turn while it
+    // is in cache (the rows are independent, and so are the threads' runs
+    // of rows); the exchanges to make, listed first, are kept at the top of
+    // the pivot arrays, n down to last + 1, which the listing only ever
+    // writes at or above the entry it reads.
+    int last = n;
     for (int l = n; l >= 1; l--) {
-        if (pivot_row[l] != pivot_col[l]) swap_columns(a, n, pivot_row[l], pivot_col[l]);
+        if (pivot_row[l] != pivot_col[l]) {
+            pivot_row[last] = pivot_row[l];
+            pivot_col[last] = pivot_col[l];
+            last--;
+        }
     }
+    const auto undo = [&](long begin, long end) {
+        for (long k = begin + 1; k <= end; k++) {
+            float* row = a[k];
+            for (int l = n; l > last; l--) std::swap(row[pivot_row[l]], row[pivot_col[l]]);
+        }
+    };
+    if (threads > 1 && last < n)
+        mapbatcher::pool::run_single(n, (n - 1) / threads + 1, undo);
+    else
+        undo(0, n);
 }
 
 void covsrt(float** covariance, int n_params, int* fit_mask, int n_fit)
