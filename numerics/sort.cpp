@@ -22,6 +22,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <sys/mman.h>
+
 #if MAPBATCHER_X86_DISPATCH
 #include <emmintrin.h>
 #endif
@@ -440,6 +442,21 @@ void store_key(float* at, std::uint32_t k) { std::memcpy(at, &k, sizeof k); }
 // From this many keys on, the radix passes beat std::sort.
 constexpr unsigned long radix_from = 2048;
 
+// The radix passes' memory. A large block is asked for in huge pages,
+// where the system gives them on request: each pass stores its keys to
+// 2048 places at once, far more pages than the address caches hold in
+// small pages.
+void* radix_memory(std::size_t bytes)
+{
+    constexpr std::size_t huge = std::size_t{1} << 21;
+    if (bytes < 4 * huge) return std::malloc(bytes);
+    void* const p = std::aligned_alloc(huge, (bytes + huge - 1) / huge * huge);
+#ifdef MADV_HUGEPAGE
+    if (p != nullptr) madvise(p, (bytes + huge - 1) / huge * huge, MADV_HUGEPAGE);  // a refusal costs nothing
+#endif
+    return p;
+}
+
 // Least-significant-digit radix sort of values[0..n-1] by ordered_key: three
 // passes of 11, 11 and 10 bits between the array and a buffer, each skipped
 // when every key has the same digit. Only for keys whose sorted bits are
@@ -449,7 +466,7 @@ bool radix_sort(unsigned long n, float* values)
 {
     constexpr int passes = 3, digit_bits = 11;
     constexpr std::uint32_t buckets = 1u << digit_bits, digit = buckets - 1;
-    void* const memory = std::malloc(sizeof(unsigned long) * passes * buckets + sizeof(std::uint32_t) * n);
+    void* const memory = radix_memory(sizeof(unsigned long) * passes * buckets + sizeof(std::uint32_t) * n);
     if (memory == nullptr) return false;
     auto* const counts = static_cast<unsigned long*>(memory);
     auto* const buffer = reinterpret_cast<std::uint32_t*>(counts + passes * buckets);
@@ -501,7 +518,7 @@ MAPBATCHER_NOINLINE bool radix_sort_shared(unsigned long n, float* values, int t
     const unsigned long run = (n + static_cast<unsigned long>(threads) - 1) / static_cast<unsigned long>(threads);
     const unsigned long runs = (n + run - 1) / run;
     const unsigned long per_run = passes * buckets;
-    void* const memory = std::malloc(sizeof(unsigned long) * runs * per_run + sizeof(std::uint32_t) * n);
+    void* const memory = radix_memory(sizeof(unsigned long) * runs * per_run + sizeof(std::uint32_t) * n);
     if (memory == nullptr) return false;
     auto* const counts = static_cast<unsigned long*>(memory);  // run r's digits at counts + r * per_run
     auto* const buffer = reinterpret_cast<std::uint32_t*>(counts + runs * per_run);
