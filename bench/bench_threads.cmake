@@ -12,3 +12,6 @@ find_library(MAPBATCHER_FFTW3F_THREADS fftw3f_threads REQUIRED)
 find_package(Threads REQUIRED)
 mapbatcher_bench(bench_threads PkgConfig::FFTW3F ${MAPBATCHER_FFTW3F_THREADS} Threads::Threads ${CMAKE_DL_LIBS})
 target_compile_definitions(bench_threads PRIVATE MAPBATCHER_OPENBLAS="${MAPBATCHER_OPENBLAS}")
+# The machine's own row (row_updates) picks its level as the library does
+# (see bench_linalg.cmake).
+target_sources(bench_threads PRIVATE ${PROJECT_SOURCE_DIR}/numerics/cpu_dispatch.cpp)

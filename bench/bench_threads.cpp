@@ -7,6 +7,7 @@
 // thread would take a large share of a transform on eight. Timed by the
 // clock, not the CPU. Cases are named <routine>/<case>_t<N>/<implementation>
 // for scripts/bench.sh.
+#include "numerics/cpu_dispatch.h"
 #include "numerics/stat.h"
 
 #include "fft_work.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -235,6 +237,49 @@ void StdSort(benchmark::State& state, std::vector<long> a)
     }
 }
 
+// What the machine itself allows: the plainest shared work, 1000 rows of
+// 1000 floats each updated 1000 times (row - pivot * d, as in one pass of an
+// elimination after another), the rows split evenly among N threads of our
+// own with no hand-over, no barrier and nothing shared but the pivot row.
+// Its time on N threads over its time on one (its one_thread row) is about
+// the least that work split by rows can hope for on this machine.
+// The loop is built for each dispatch level and runs at the library's.
+MAPBATCHER_ALWAYS_INLINE void update_rows(float* __restrict rows, long count, const float* __restrict pivot, long n)
+{
+    for (long r = 0; r < count; r++)
+        for (long l = 0; l < n; l++) rows[r * n + l] = rows[r * n + l] - pivot[l] * 0.5f;
+}
+void update_rows_baseline(float* rows, long count, const float* pivot, long n) { update_rows(rows, count, pivot, n); }
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 void update_rows_v3(float* rows, long count, const float* pivot, long n)
+{
+    update_rows(rows, count, pivot, n);
+}
+MAPBATCHER_TARGET_V4 void update_rows_v4(float* rows, long count, const float* pivot, long n)
+{
+    update_rows(rows, count, pivot, n);
+}
+#endif
+
+void RowUpdates(benchmark::State& state, std::vector<long> a)
+{
+    static const auto kernel = MAPBATCHER_DISPATCH(update_rows);
+    const long n = a[0], threads = a[1], passes = 1000;
+    const long each = (n + threads - 1) / threads;
+    std::vector<std::vector<float>> rows(static_cast<std::size_t>(threads));
+    for (long t = 0; t < threads; t++) rows[static_cast<std::size_t>(t)].assign(static_cast<std::size_t>(each * n), 1.0f);
+    const std::vector<float> pivot(static_cast<std::size_t>(n), 1e-7f);
+    for (auto _ : state) {
+        std::vector<std::thread> team;
+        for (long t = 0; t < threads; t++)
+            team.emplace_back([&, t] {
+                for (long p = 0; p < passes; p++) kernel(rows[static_cast<std::size_t>(t)].data(), each, pivot.data(), n);
+            });
+        for (std::thread& member : team) member.join();
+        benchmark::ClobberMemory();
+    }
+}
+
 using Function = void (*)(benchmark::State&, std::vector<long>);
 
 // 1, 2, 4 and 8 threads, and every CPU the process may run on where that
@@ -248,8 +293,8 @@ std::vector<long> thread_counts()
 }
 
 // Registers, for each thread count N: <routine>/<size>_t<N>/ours and the
-// peer at N, and beyond one thread ours at one thread (and the case's
-// floor, if it has one, as bound_chain).
+// peer at N (if there is one), and beyond one thread ours at one thread
+// (and the case's floor, if it has one, as bound_chain).
 void add(const std::string& routine, const std::string& size_name, long size, Function ours,
          const std::string& peer_name, Function peer, Function floor = nullptr)
 {
@@ -261,7 +306,7 @@ void add(const std::string& routine, const std::string& size_name, long size, Fu
                 ->UseRealTime();
         };
         reg("ours", ours, threads);
-        reg(peer_name, peer, threads);
+        if (peer) reg(peer_name, peer, threads);
         if (threads > 1) reg("one_thread", ours, 1);
         if (threads > 1 && floor) reg("bound_chain", floor, 1);
     }
@@ -274,6 +319,7 @@ const bool registered = [] {
     add("four1", "4194304", 1L << 22, Four1, "fftw_estimate", Fftw1d, Four1Chain);
     add("matrix_matrix_mult", "1000", 1000, Product, "openblas", Sgemm);
     add("sort", "1e8", 100000000L, Sort, "std_sort", StdSort);
+    add("row_updates", "1000", 1000, RowUpdates, "", nullptr);
     return true;
 }();
 
