@@ -31,14 +31,19 @@
 //   registers (d[p], z[p], the next a[p][q]), the one quotient that
 //   double then float rounding leaves equal to a float quotient is taken
 //   in float, and a t too small to change 1 + t^2 takes c = 1 at once.
+// - With threads chosen (from order smallest_shared on), the leader goes on
+//   with the decisions of the next rows while the others apply the log of
+//   the rows before, by chunks of lanes (shared_sweeps).
 // The bodies are compiled once per instruction-set level (cpu_dispatch.h).
 #include "numerics/jacobi.h"
 
 #include "numerics/cpu_dispatch.h"
 #include "numerics/simd.h"
+#include "numerics/thread_pool.h"
 #include "numerics/work_arrays.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -578,9 +583,201 @@ MAPBATCHER_ALWAYS_INLINE void sweeps(float** a, int n, float* d, float** v, int*
         for (int q = 1; q <= n; q++) v[q][p] = vt_at(p, q);
 }
 
+// The sweeps on a team of threads. The log never feeds back into the
+// decisions, so while the leader decides the rotations of a batch of rows
+// (and carries them out on the rows of a right of the diagonal) the others
+// move the previous batch's rows to lt and apply its log to vt and to lt;
+// the leader joins them once its rows are done. Each unit of that work, one
+// chunk of lanes of vt or of lt, is done by one thread, its lanes meeting
+// the rotations in their order: the bits of one thread, whoever does which
+// unit. The leader never touches lt; the others only read the rows of a
+// whose rotations are done, which nothing touches again in the sweep, and
+// write a only once the sweep's last row is done.
+struct Shared {
+    float** a;
+    int n;
+    float* d;
+    float* z;
+    int* rotations;
+    float** lt;
+    float** vt;  // by chunks of lanes, as in sweeps()
+    int chunks;
+    int* on;
+    float* ss;
+    float* taus;
+};
+
+// A log to apply, and the rows [from, to) of a to move to lt before it.
+// With back, lt goes back to a after it (the sweep is over).
+struct Batch {
+    const RotationLog* log;
+    int from, to;
+    bool back;
+};
+
+// The rows from p on until the log is full or the sweep's last row is done;
+// returns the row after them.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE int decide_rows(const Shared& w, RotationLog& log, int p, int sweep, float tresh)
+{
+    for (;; p++) {
+        const int last =
+            rotate_row<Isa>(w.a, w.n, p, w.d, w.z, sweep, tresh, w.on, w.ss, w.taus, log, w.rotations);
+        rotate_between<Isa>(w.a, p, w.on, w.ss, w.taus, last);
+        if (log.size + w.n > log.capacity || p == w.n - 1) return p + 1;
+    }
+}
+
+// Unit u of a batch: below chunks, chunk u of vt; from there on, chunk
+// u - chunks of the lanes of lt, whose rows of the batch join it first.
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void apply_unit(const Shared& w, const Batch& batch, int u)
+{
+    constexpr int chunk = chunk_lanes<Isa>;
+    const int n = w.n;
+    if (u < w.chunks) {
+        const int c0 = 1 + u * chunk;
+        apply<Isa>(*batch.log, LaneRows{w.vt, n}, c0, c0 + chunk, false, w.chunks * chunk);
+        return;
+    }
+    float** a = w.a;
+    float** lt = w.lt;
+    const int c0 = 1 + (u - w.chunks) * chunk, c1 = std::min(n, c0 + chunk);
+    for (int p = std::max(c0, batch.from); p < std::min(c1, batch.to); p++)
+        for (int k = p + 1; k <= n; k++) lt[k][p] = a[p][k];
+    apply<Isa>(*batch.log, LaneRows{lt}, c0, c1, true, n);
+    if (batch.back)
+        for (int p = c0; p < c1; p++)
+            for (int k = p + 1; k <= n; k++) a[p][k] = lt[k][p];
+}
+
+struct SharedKernels {
+    int chunk;
+    int (*decide)(const Shared&, RotationLog&, int, int, float);
+    void (*apply)(const Shared&, const Batch&, int);
+};
+
+int decide_baseline(const Shared& w, RotationLog& log, int p, int sweep, float tresh)
+{
+    return decide_rows<isa::Baseline>(w, log, p, sweep, tresh);
+}
+void apply_unit_baseline(const Shared& w, const Batch& batch, int u) { apply_unit<isa::Baseline>(w, batch, u); }
+const SharedKernels shared_baseline{chunk_lanes<isa::Baseline>, &decide_baseline, &apply_unit_baseline};
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 int decide_v3(const Shared& w, RotationLog& log, int p, int sweep, float tresh)
+{
+    return decide_rows<isa::V3>(w, log, p, sweep, tresh);
+}
+MAPBATCHER_TARGET_V3 void apply_unit_v3(const Shared& w, const Batch& batch, int u)
+{
+    apply_unit<isa::V3>(w, batch, u);
+}
+const SharedKernels shared_v3{chunk_lanes<isa::V3>, &decide_v3, &apply_unit_v3};
+MAPBATCHER_TARGET_V4 int decide_v4(const Shared& w, RotationLog& log, int p, int sweep, float tresh)
+{
+    return decide_rows<isa::V4>(w, log, p, sweep, tresh);
+}
+MAPBATCHER_TARGET_V4 void apply_unit_v4(const Shared& w, const Batch& batch, int u)
+{
+    apply_unit<isa::V4>(w, batch, u);
+}
+const SharedKernels shared_v4{chunk_lanes<isa::V4>, &decide_v4, &apply_unit_v4};
+#endif
+
+void shared_sweeps(float** a, int n, float* d, float** v, int* rotations, float* b, float* z, int threads)
+{
+#if MAPBATCHER_X86_DISPATCH
+    static const SharedKernels& k = *isa::pick(&shared_baseline, &shared_v3, &shared_v4);
+#else
+    static const SharedKernels& k = shared_baseline;
+#endif
+    const int chunk = k.chunk;
+    const int chunks = (n + chunk - 1) / chunk;
+    const long chunk_rows = static_cast<long>(chunks) * n;
+    float** vt = matrix(1, chunk_rows, 0, chunk - 1);
+    const Release free_vt([&] { free_matrix(vt, 1, chunk_rows, 0, chunk - 1); });
+    for (long r = 1; r <= chunk_rows; r++)
+        for (int c = 0; c < chunk; c++) vt[r][c] = 0.0f;
+    for (int p = 1; p <= n; p++) vt[(p - 1) / chunk * n + p][(p - 1) % chunk] = 1.0f;
+    float** lt = matrix(1, n, 1, n);
+    const Release free_lt([&] { free_matrix(lt, 1, n, 1, n); });
+    int* on = ivector(1, n);
+    const Release free_on([&] { free_ivector(on, 1, n); });
+    float* ss = vector(1, n);
+    const Release free_ss([&] { free_vector(ss, 1, n); });
+    float* taus = vector(1, n);
+    const Release free_taus([&] { free_vector(taus, 1, n); });
+    for (int q = 1; q <= n; q++) ss[q] = taus[q] = 0.0f;
+    // One log fills while the other is applied.
+    RotationLog first(std::max(16 * n, 4096), n), second(std::max(16 * n, 4096), n);
+    const Shared w{a, n, d, z, rotations, lt, vt, chunks, on, ss, taus};
+    // The chunks of lt's lanes that hold rows below to.
+    const auto lt_units = [&](int to) { return (to - 1 + chunk - 1) / chunk; };
+
+    bool converged = false;
+    pool::Team::lead(threads, [&](pool::Team& team) {
+        std::atomic<int> next_unit{0};
+        Batch pending{nullptr, 1, 1, false};
+        // Units [begin, end) of pending, taken in turn by whoever is free:
+        // vt's chunks, then lt's (the heaviest, reached by most rows, first).
+        const auto take = [&](int end) {
+            for (int u = next_unit.fetch_add(1, std::memory_order_relaxed); u < end;
+                 u = next_unit.fetch_add(1, std::memory_order_relaxed))
+                k.apply(w, pending, u);
+        };
+        const auto share = [&](int begin, int end) {
+            next_unit.store(begin, std::memory_order_relaxed);
+            team.split(team.size(), [&](long, long) { take(end); });
+        };
+        RotationLog* filling = &first;
+        bool vt_due = false;  // pending's log still to be applied to vt
+        for (int sweep = 1; sweep <= max_sweeps && !converged; sweep++) {
+            float tresh;
+            if (!sweep_threshold(a, n, sweep, tresh)) {
+                converged = true;
+                break;
+            }
+            bool lt_due = false;  // pending's rows still to be moved to lt
+            for (int p = 1; p <= n - 1;) {
+                const int first_row = p;
+                filling->clear();
+                const int begin = vt_due && pending.log->size > 0 ? 0 : chunks;
+                const int end = chunks + (lt_due ? lt_units(pending.to) : 0);
+                if (begin >= end) {
+                    p = k.decide(w, *filling, p, sweep, tresh);
+                } else {
+                    next_unit.store(begin, std::memory_order_relaxed);
+                    team.split(team.size(), [&](long piece, long) {
+                        if (piece == 0) p = k.decide(w, *filling, p, sweep, tresh);
+                        take(end);
+                    });
+                }
+                pending = Batch{filling, first_row, p, false};
+                vt_due = lt_due = true;
+                filling = filling == &first ? &second : &first;
+            }
+            // The last rows join lt and meet their log there; then lt goes
+            // back to a. The log's rotations of vt may wait for the next
+            // sweep.
+            pending.back = true;
+            share(chunks, chunks + lt_units(n));
+            pending.back = false;
+            end_of_sweep(n, d, b, z);
+        }
+        if (vt_due && pending.log->size > 0) share(0, chunks);
+    });
+    if (!converged) nrerror("Too many iterations in routine jacobi");
+    for (int p = 1; p <= n; p++)
+        for (int q = 1; q <= n; q++) v[q][p] = vt[(q - 1) / chunk * n + p][(q - 1) % chunk];
+}
+
 // Up to this order the rotations go at once: the logs and copies cost more
 // than they save.
 constexpr int largest_small = 16;
+
+// From this order on, with more than one thread chosen, the sweeps go on a
+// team: below it a batch of rows is too short to pay for the hand-over.
+constexpr int smallest_shared = 200;
 
 void sweeps_small(float** a, int n, float* d, float** v, int* r, float* b, float* z)
 {
@@ -621,8 +818,13 @@ void jacobi(float** a, int n, float* d, float** v, int* rotations)
         z[p] = 0.0f;
     }
     if (n >= 2) {
-        static const auto impl = MAPBATCHER_DISPATCH(sweeps);
-        (n <= largest_small ? sweeps_small : impl)(a, n, d, v, rotations, b, z);
+        const int threads = n >= smallest_shared ? mapbatcher::pool::single_routine_threads() : 1;
+        if (threads > 1) {
+            shared_sweeps(a, n, d, v, rotations, b, z, threads);
+        } else {
+            static const auto impl = MAPBATCHER_DISPATCH(sweeps);
+            (n <= largest_small ? sweeps_small : impl)(a, n, d, v, rotations, b, z);
+        }
     }
 }
 

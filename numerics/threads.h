@@ -9,7 +9,7 @@
 // caller has chosen a count (here or through MAPBATCHER_THREADS): then a
 // large call of fourn (from 2^15 points), rlft3 (2^16 floats), four1 (2^22
 // points, and realft's inverse with it), matrix_matrix_mult (2^20 terms),
-// gaussj (order 384), svdcmp (200,000 elements, and so
+// gaussj (order 384), jacobi (order 200), svdcmp (200,000 elements, and so
 // getInverseMatrixUsingSVD) or sort (2^20 values whose order is unique, and
 // hpsort with it) shares its work among them. Results never depend
 // on the count: every element is computed by one thread, the same way

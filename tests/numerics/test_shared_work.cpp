@@ -3,6 +3,7 @@
 // count must give exactly the bits of one thread. The sizes are above the
 // ones from which each routine shares its work.
 #include "numerics/gaussj.h"
+#include "numerics/jacobi.h"
 #include "numerics/sort.h"
 #include "numerics/svd.h"
 #include "numerics/threads.h"
@@ -232,6 +233,53 @@ TEST(SharedWork, GetInverseMatrixUsingSVDGivesTheBitsOfOneThread)
         o.add(b);
         return o;
     });
+}
+
+// jacobi just past the order from which its sweeps go on a team, and at
+// 257, whose last chunk of lanes holds one lane at every level. Random; with
+// exact zeros (about half, and a zero block), which leave rows without
+// rotations and bring zeroings from the fifth sweep on; ones plus 2 I, one
+// eigenvalue n - 1 times; and random with a NaN above the diagonal, which
+// exhausts the sweeps (the report, and what a holds then, must match too).
+// a is checked whole (its lower triangle is never to be read), and the
+// eigsrt of the outcome with it.
+TEST(SharedWork, JacobiGivesTheBitsOfOneThread)
+{
+    enum class Matrix { random, zeros, repeated, nan };
+    for (const Matrix kind : {Matrix::random, Matrix::zeros, Matrix::repeated, Matrix::nan}) {
+        for (const int n : {201, 257}) {
+            SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + ", n " + std::to_string(n));
+            expect_same_at_every_count([&] {
+                Generator g;
+                Mat a(n, n), v(n, n), d(1, n);
+                for (int i = 1; i <= n; i++)
+                    for (int j = 1; j <= n; j++) {
+                        float x = g.next();
+                        if (kind == Matrix::zeros && (x < 0.0f || (i <= n / 3 && j > 2 * n / 3))) x = 0.0f;
+                        if (kind == Matrix::repeated) x = i == j ? 3.0f : 1.0f;
+                        a.m[i][j] = j >= i ? x : 99.0f;
+                    }
+                if (kind == Matrix::nan) a.m[n / 2][n / 2 + 3] = NAN;
+                int rotations = -1;
+                Outcome o;
+                const mapbatcher_numerics::throwing_nrerror_scope throwing;
+                try {
+                    jacobi(a, n, d.m[1], v, &rotations);
+                } catch (const mapbatcher_numerics::numerics_error& e) {
+                    o.message = e.what();
+                }
+                EXPECT_EQ(o.message.empty(), kind != Matrix::nan) << o.message;
+                o.bits.push_back(static_cast<std::uint32_t>(rotations));
+                o.add(a);
+                o.add(d);
+                o.add(v);
+                eigsrt(d.m[1], v, n);
+                o.add(d);
+                o.add(v);
+                return o;
+            });
+        }
+    }
 }
 
 }  // namespace
