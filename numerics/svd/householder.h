@@ -9,6 +9,7 @@
 #include "numerics/svd/column_kernels.h"
 #include "numerics/svd/householder_kernels.h"
 #include "numerics/svd/row_kernels.h"
+#include "numerics/svd/shared_steps.h"
 #include "numerics/svd/svd_internal.h"
 
 #include <algorithm>
@@ -78,8 +79,8 @@ MAPBATCHER_ALWAYS_INLINE void bidiagonalise(M a, int m, int n, float* w, float* 
 }
 
 // Stage 2: accumulate the right-hand transformations into v.
-template <class Isa, class M>
-MAPBATCHER_ALWAYS_INLINE void accumulate_right(M a, int n, const float* e, float** v, float* work)
+template <class Isa, class Share, class M>
+MAPBATCHER_ALWAYS_INLINE void accumulate_right(const Share& to, M a, int n, const float* e, float** v, float* work)
 {
     // The first pass (i = n) only sets v[n][n] and picks up g.
     int l = n + 1;
@@ -90,7 +91,7 @@ MAPBATCHER_ALWAYS_INLINE void accumulate_right(M a, int n, const float* e, float
             if (g != 0.0f) {
                 for (int j = l; j <= n; j++) v[j][i] = (a(i, j) / a(i, l)) / g;
                 // Column sums in row i of v, zeroed below anyway.
-                if (!summed) column_sums<Isa>(v, l, n, RunOf{row_run(a, i, l, n, work)}, l, n, v[i]);
+                if (!summed) sums_step<Isa>(to, ByRows{v}, l, n, RunOf{row_run(a, i, l, n, work)}, l, n, v[i]);
                 // The next step's sums ride on this update, into row i - 1; when
                 // they start, row i is 0 but for v[i][i] = 1.
                 summed = i > 1 && e[i] != 0.0f && n - i >= fused_width<Isa>();
@@ -99,9 +100,9 @@ MAPBATCHER_ALWAYS_INLINE void accumulate_right(M a, int n, const float* e, float
                     float* out = v[i - 1];
                     for (int j = l; j <= n; j++) out[j] = 0.0f + next(i) * 0.0f;
                     out[i] = 0.0f + next(i) * 1.0f;
-                    update_and_sum_apart(Isa{}, v, i, n, v[i], n, next, Zeroed{}, out);
+                    fused_step<Isa>(to, v, i, n, v[i], n, next, Zeroed{}, out);
                 } else {
-                    add_outer<Isa>(v, l, n, i, v[i], l, n, 1.0f);
+                    outer_step<Isa>(to, ByRows{v}, l, n, i, v[i], l, n, 1.0f);
                 }
             }
             for (int j = l; j <= n; j++) v[i][j] = v[j][i] = 0.0f;
@@ -113,8 +114,8 @@ MAPBATCHER_ALWAYS_INLINE void accumulate_right(M a, int n, const float* e, float
 }
 
 // Stage 3: accumulate the left-hand transformations into a.
-template <class Isa, class M>
-MAPBATCHER_ALWAYS_INLINE void accumulate_left(M a, int m, int n, const float* w, float* work)
+template <class Isa, class Share, class M>
+MAPBATCHER_ALWAYS_INLINE void accumulate_left(const Share& to, M a, int m, int n, const float* w, float* work)
 {
     bool summed = false;  // row i holds this step's column sums already
     for (int i = std::min(m, n); i >= 1; i--) {
@@ -127,7 +128,7 @@ MAPBATCHER_ALWAYS_INLINE void accumulate_left(M a, int m, int n, const float* w,
             // The column sums, then the factors f; in rows, row i (zero
             // above) holds them.
             float* f = factor_run(a, i, work);
-            if (!summed) column_sums<Isa>(a, l, m, ColumnOf<M>{a, i}, l, n, f);
+            if (!summed) sums_step<Isa>(to, a, l, m, ColumnOf<M>{a, i}, l, n, f);
             const float aii = a(i, i);
             for (int j = l; j <= n; j++) f[j] = (f[j] / aii) * g;
             // In rows, the next step's sums ride on this update, into row
@@ -140,10 +141,10 @@ MAPBATCHER_ALWAYS_INLINE void accumulate_left(M a, int m, int n, const float* w,
                     float* out = a.x[i - 1];
                     for (int j = l; j <= n; j++) out[j] = 0.0f + next(i) * (0.0f + f[j] * aii);
                     out[i] = 0.0f + next(i) * (a(i, i) * g + 1.0f);
-                    update_and_sum_apart(Isa{}, a.x, i, m, f, n, next, ScaledBy{g}, out);
+                    fused_step<Isa>(to, a.x, i, m, f, n, next, ScaledBy{g}, out);
                 }
             }
-            if (!summed) add_outer<Isa>(a, l, m, i, f, l, n, g);
+            if (!summed) outer_step<Isa>(to, a, l, m, i, f, l, n, g);
             // Row k = i of the update: its element was 0 before.
             for (int j = l; j <= n; j++) a(i, j) = 0.0f + f[j] * aii;
             a(i, i) = a(i, i) * g;

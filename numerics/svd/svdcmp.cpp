@@ -8,6 +8,7 @@
 #include "numerics/svd/svd_internal.h"
 #include "numerics/svd_flag.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 
@@ -26,9 +27,9 @@ template <class Isa, class M>
 MAPBATCHER_ALWAYS_INLINE void decompose(M a, int m, int n, float* w, float** v, float* e, float* work)
 {
     bidiagonalise<Isa>(a, m, n, w, e, work);
-    accumulate_right<Isa>(a, n, e, v, work);
-    accumulate_left<Isa>(a, m, n, w, work);
-    diagonalise_apart(Isa{}, a, m, n, w, e, v);
+    accumulate_right<Isa>(Solo{}, a, n, e, v, work);
+    accumulate_left<Isa>(Solo{}, a, m, n, w, work);
+    diagonalise_apart(Isa{}, a, m, n, w, e, v, nullptr);
 }
 
 // A tall matrix with few columns is decomposed in a copy held by columns:
@@ -36,6 +37,11 @@ MAPBATCHER_ALWAYS_INLINE void decompose(M a, int m, int n, float* w, float** v, 
 // saves about 6%; at 50 x 50 it costs 7%.) A copy that cannot be had leaves
 // the matrix in its rows.
 constexpr int widest_by_columns = 64;
+
+MAPBATCHER_ALWAYS_INLINE bool held_by_columns(int m, int n)
+{
+    return n <= widest_by_columns && m >= 4 * n && m > largest_unlogged;
+}
 
 // Copies a[1..m][1..n] into its columns (back, with `back`), four rows at a
 // time so that each column takes four neighbours at once.
@@ -73,7 +79,7 @@ MAPBATCHER_ALWAYS_INLINE void decompose(float** a, int m, int n, float* w, float
 {
     float* e = vector(1, n);
     const Release free_e([&]() MAPBATCHER_INLINE_LAMBDA { free_vector(e, 1, n); });
-    const bool narrow = n <= widest_by_columns && m >= 4 * n && m > largest_unlogged;
+    const bool narrow = held_by_columns(m, n);
     // Element k of a column at k; columns whole cache lines apart, but not
     // a multiple of 1 KiB, where they would crowd into a few cache sets.
     long column_length = (static_cast<long>(m) + 1 + 15) / 16 * 16;
@@ -100,6 +106,65 @@ MAPBATCHER_TARGET_V3 void decompose_v3(float** a, int m, int n, float* w, float*
 MAPBATCHER_TARGET_V4 void decompose_v4(float** a, int m, int n, float* w, float** v) { decompose<isa::V4>(a, m, n, w, v); }
 #endif
 
+// With a team: the reduction on the caller's thread, before the team is
+// formed (its column step sums down columns and its row step along rows, so
+// that in pieces each step would fetch most of the matrix from the other
+// threads' caches, which measured slower than one thread); then the
+// accumulations, whose steps keep each thread to its own columns, and the
+// sweeps, with the team (a matrix in its rows only).
+void reduce_baseline(float** a, int m, int n, float* w, float* e)
+{
+    bidiagonalise<isa::Baseline>(ByRows{a}, m, n, w, e, nullptr);
+}
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 void reduce_v3(float** a, int m, int n, float* w, float* e)
+{
+    bidiagonalise<isa::V3>(ByRows{a}, m, n, w, e, nullptr);
+}
+MAPBATCHER_TARGET_V4 void reduce_v4(float** a, int m, int n, float* w, float* e)
+{
+    bidiagonalise<isa::V4>(ByRows{a}, m, n, w, e, nullptr);
+}
+#endif
+
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void finish(const Shared& to, float** a, int m, int n, float* w, float** v, float* e)
+{
+    accumulate_right<Isa>(to, ByRows{a}, n, e, v, nullptr);
+    accumulate_left<Isa>(to, ByRows{a}, m, n, w, nullptr);
+    diagonalise_apart(Isa{}, ByRows{a}, m, n, w, e, v, to.team);
+}
+
+void finish_baseline(const Shared& to, float** a, int m, int n, float* w, float** v, float* e)
+{
+    finish<isa::Baseline>(to, a, m, n, w, v, e);
+}
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 void finish_v3(const Shared& to, float** a, int m, int n, float* w, float** v, float* e)
+{
+    finish<isa::V3>(to, a, m, n, w, v, e);
+}
+MAPBATCHER_TARGET_V4 void finish_v4(const Shared& to, float** a, int m, int n, float* w, float** v, float* e)
+{
+    finish<isa::V4>(to, a, m, n, w, v, e);
+}
+#endif
+
+void decompose_shared(float** a, int m, int n, float* w, float** v, int threads)
+{
+    static const auto reduce = MAPBATCHER_DISPATCH(reduce);
+    static const auto rest = MAPBATCHER_DISPATCH(finish);
+    float* e = vector(1, n);
+    const Release free_e([&] { free_vector(e, 1, n); });
+    // A column's factors and coefficients, by row (shared_steps.h), of a
+    // or of v.
+    const long rows = std::max(m, n);
+    float* runs = vector(0, 2 * rows + 1);
+    const Release free_runs([&] { free_vector(runs, 0, 2 * rows + 1); });
+    reduce(a, m, n, w, e);
+    pool::Team::lead(threads, [&](pool::Team& team) { rest(Shared{&team, runs, runs + rows + 1}, a, m, n, w, v, e); });
+}
+
 }  // namespace
 
 namespace {
@@ -123,6 +188,10 @@ struct BlocksTask {
 void apply_shared(const ColumnLog& log, float** x, int rows, int cols, int width)
 {
     const long blocks = (rows - 1) / width + 1;
+    if (pool::Team* team = log.shared->team) {
+        team->split(blocks, BlocksTask{&log, x, rows, cols, width, team->piece_length(blocks)});
+        return;
+    }
     const long grain = (blocks - 1) / log.shared->threads + 1;
     pool::run_single(blocks, grain, BlocksTask{&log, x, rows, cols, width, grain});
 }
@@ -137,6 +206,15 @@ void svdcmp(float** a, int m, int n, float* w, float** v)
 {
     NoConvergenceInSVD = false;
     if (n < 1) return;  // nothing to decompose; vector(1, n) would not be met for n < 0
+    // With threads chosen, a large matrix in its rows is decomposed with a
+    // team kept from the first accumulation to the last sweep: their steps
+    // are too many and too short for a wake-up each.
+    const bool large = static_cast<long>(m) * n >= smallest_shared_matrix && !held_by_columns(m, n);
+    const int threads = large ? mapbatcher::pool::single_routine_threads() : 1;
+    if (threads > 1) {
+        decompose_shared(a, m, n, w, v, threads);
+        return;
+    }
     static const auto impl = MAPBATCHER_DISPATCH(decompose);
     impl(a, m, n, w, v);
 }
