@@ -1,6 +1,8 @@
 // svdcmp, built for each dispatch level (cpu_dispatch.h): the stages in
 // order (householder.h, then qr_sweeps.h), on the matrix in its rows or, for
-// a tall matrix with few columns, on a copy held by columns; the
+// a tall matrix with few columns, on a copy held by columns; with a thread
+// count chosen and a large matrix in its rows, the accumulations and the
+// sweeps' logged rotations on a team of those threads (shared_steps.h); the
 // no-convergence flag the sweeps raise, and pythag.
 #include "numerics/svd.h"
 #include "numerics/svd/householder.h"
