@@ -20,8 +20,8 @@ namespace mapbatcher::svd {
 
 // Stage 1: Householder reduction of a to bidiagonal form; the diagonal goes
 // to w, the superdiagonal to e.
-template <class Isa, class M>
-MAPBATCHER_ALWAYS_INLINE void bidiagonalise(M a, int m, int n, float* w, float* e, float* work)
+template <class Isa, class Share, class M>
+MAPBATCHER_ALWAYS_INLINE void bidiagonalise(const Share& to, M a, int m, int n, float* w, float* e, float* work)
 {
     // The column step updates row i at once and leaves the other rows to
     // the row step's reflection, which takes each row into cache anyway;
@@ -36,18 +36,15 @@ MAPBATCHER_ALWAYS_INLINE void bidiagonalise(M a, int m, int n, float* w, float* 
         scale = 0.0f;
         PendingUpdate pending{i, nullptr, 0.0f};
         if (i <= m) {
-            for (int k = i; k <= m; k++) scale = scale + std::fabs(a(k, i));
+            scale = column_scale<Isa>(to, a, i, m, l, n);
             if (scale != 0.0f) {
-                for (int k = i; k <= m; k++) {
-                    a(k, i) = a(k, i) / scale;
-                    s = s + a(k, i) * a(k, i);
-                }
+                s = column_normalise<Isa>(to, a, i, m, l, n, scale);
                 float f = a(i, i);
                 g = against_sign(static_cast<float>(std::sqrt(static_cast<double>(s))), f);
                 const float h = f * g - s;
                 a(i, i) = f - g;
                 // Column sums, then the factors t / h.
-                column_sums<Isa>(a, i, m, ColumnOf<M>{a, i}, l, n, w);
+                reduction_sums<Isa>(to, a, i, m, l, n, w);
                 for (int j = l; j <= n; j++) w[j] = w[j] / h;
                 add_outer<Isa>(a, i, i, i, w, l, n, scale);
                 pending = {i, w, scale};
@@ -69,7 +66,7 @@ MAPBATCHER_ALWAYS_INLINE void bidiagonalise(M a, int m, int n, float* w, float* 
                 const float h = f * g - s;
                 a(i, l) = f - g;
                 for (int k = l; k <= n; k++) e[k] = a(i, k) / h;
-                reflect_rows<Isa>(a, l, m, row_run(a, i, l, n, work), e, l, n, pending);
+                reflect_step<Isa>(to, a, i, m, row_run(a, i, l, n, work), e, l, n, pending);
                 pending.f = nullptr;
                 for (int k = l; k <= n; k++) a(i, k) = a(i, k) * scale;
             }

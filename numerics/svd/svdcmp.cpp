@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 
 // Raised by svdcmp when a singular value has not converged after its 100th
@@ -28,7 +29,7 @@ namespace {
 template <class Isa, class M>
 MAPBATCHER_ALWAYS_INLINE void decompose(M a, int m, int n, float* w, float** v, float* e, float* work)
 {
-    bidiagonalise<Isa>(a, m, n, w, e, work);
+    bidiagonalise<Isa>(Solo{}, a, m, n, w, e, work);
     accumulate_right<Isa>(Solo{}, a, n, e, v, work);
     accumulate_left<Isa>(Solo{}, a, m, n, w, work);
     diagonalise_apart(Isa{}, a, m, n, w, e, v, nullptr);
@@ -108,30 +109,13 @@ MAPBATCHER_TARGET_V3 void decompose_v3(float** a, int m, int n, float* w, float*
 MAPBATCHER_TARGET_V4 void decompose_v4(float** a, int m, int n, float* w, float** v) { decompose<isa::V4>(a, m, n, w, v); }
 #endif
 
-// With a team: the reduction on the caller's thread, before the team is
-// formed (its column step sums down columns and its row step along rows, so
-// that in pieces each step would fetch most of the matrix from the other
-// threads' caches, which measured slower than one thread); then the
-// accumulations, whose steps keep each thread to its own columns, and the
-// sweeps, with the team (a matrix in its rows only).
-void reduce_baseline(float** a, int m, int n, float* w, float* e)
-{
-    bidiagonalise<isa::Baseline>(ByRows{a}, m, n, w, e, nullptr);
-}
-#if MAPBATCHER_X86_DISPATCH
-MAPBATCHER_TARGET_V3 void reduce_v3(float** a, int m, int n, float* w, float* e)
-{
-    bidiagonalise<isa::V3>(ByRows{a}, m, n, w, e, nullptr);
-}
-MAPBATCHER_TARGET_V4 void reduce_v4(float** a, int m, int n, float* w, float* e)
-{
-    bidiagonalise<isa::V4>(ByRows{a}, m, n, w, e, nullptr);
-}
-#endif
-
+// With a team (a matrix in its rows only): the reduction by pieces of
+// rows, the accumulations by pieces of columns, the sweeps' logs by blocks
+// of rows (shared_steps.h, qr_sweeps.h).
 template <class Isa>
 MAPBATCHER_ALWAYS_INLINE void finish(const Shared& to, float** a, int m, int n, float* w, float** v, float* e)
 {
+    bidiagonalise<Isa>(to, ByRows{a}, m, n, w, e, nullptr);
     accumulate_right<Isa>(to, ByRows{a}, n, e, v, nullptr);
     accumulate_left<Isa>(to, ByRows{a}, m, n, w, nullptr);
     diagonalise_apart(Isa{}, ByRows{a}, m, n, w, e, v, to.team);
@@ -154,8 +138,7 @@ MAPBATCHER_TARGET_V4 void finish_v4(const Shared& to, float** a, int m, int n, f
 
 void decompose_shared(float** a, int m, int n, float* w, float** v, int threads)
 {
-    static const auto reduce = MAPBATCHER_DISPATCH(reduce);
-    static const auto rest = MAPBATCHER_DISPATCH(finish);
+    static const auto stages = MAPBATCHER_DISPATCH(finish);
     float* e = vector(1, n);
     const Release free_e([&] { free_vector(e, 1, n); });
     // A column's factors and coefficients, by row (shared_steps.h), of a
@@ -163,8 +146,11 @@ void decompose_shared(float** a, int m, int n, float* w, float** v, int threads)
     const long rows = std::max(m, n);
     float* runs = vector(0, 2 * rows + 1);
     const Release free_runs([&] { free_vector(runs, 0, 2 * rows + 1); });
-    reduce(a, m, n, w, e);
-    pool::Team::lead(threads, [&](pool::Team& team) { rest(Shared{&team, runs, runs + rows + 1}, a, m, n, w, v, e); });
+    const std::unique_ptr<Post[]> posts(new Post[static_cast<std::size_t>(threads)]);
+    unsigned long tag = 0;
+    pool::Team::lead(threads, [&](pool::Team& team) {
+        stages(Shared{&team, runs, runs + rows + 1, posts.get(), &tag}, a, m, n, w, v, e);
+    });
 }
 
 }  // namespace
