@@ -1,9 +1,9 @@
 // svdcmp, built for each dispatch level (cpu_dispatch.h): the stages in
 // order (householder.h, then qr_sweeps.h), on the matrix in its rows or, for
 // a tall matrix with few columns, on a copy held by columns; with a thread
-// count chosen and a large matrix in its rows, the accumulations and the
-// sweeps' logged rotations on a team of those threads (shared_steps.h); the
-// no-convergence flag the sweeps raise, and pythag.
+// count chosen and a large matrix in its rows, the Householder stages and
+// the sweeps' logged rotations on a team of those threads (shared_steps.h);
+// the no-convergence flag the sweeps raise, and pythag.
 #include "numerics/svd.h"
 #include "numerics/svd/householder.h"
 #include "numerics/svd/qr_sweeps.h"
@@ -194,9 +194,9 @@ void svdcmp(float** a, int m, int n, float* w, float** v)
 {
     NoConvergenceInSVD = false;
     if (n < 1) return;  // nothing to decompose; vector(1, n) would not be met for n < 0
-    // With threads chosen, a large matrix in its rows is decomposed with a
-    // team kept from the first accumulation to the last sweep: their steps
-    // are too many and too short for a wake-up each.
+    // With threads chosen, a large matrix in its rows is decomposed by a
+    // team kept for the whole call: its steps are too many and too short
+    // for a wake-up each.
     const bool large = static_cast<long>(m) * n >= smallest_shared_matrix && !held_by_columns(m, n);
     const int threads = large ? mapbatcher::pool::single_routine_threads() : 1;
     if (threads > 1) {
