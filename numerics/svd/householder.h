@@ -9,6 +9,7 @@
 #include "numerics/svd/column_kernels.h"
 #include "numerics/svd/householder_kernels.h"
 #include "numerics/svd/row_kernels.h"
+#include "numerics/svd/shared_steps.h"
 #include "numerics/svd/svd_internal.h"
 
 #include <algorithm>
@@ -19,8 +20,8 @@ namespace mapbatcher::svd {
 
 // Stage 1: Householder reduction of a to bidiagonal form; the diagonal goes
 // to w, the superdiagonal to e.
-template <class Isa, class M>
-MAPBATCHER_ALWAYS_INLINE void bidiagonalise(M a, int m, int n, float* w, float* e, float* work)
+template <class Isa, class Share, class M>
+MAPBATCHER_ALWAYS_INLINE void bidiagonalise(const Share& to, M a, int m, int n, float* w, float* e, float* work)
 {
     // The column step updates row i at once and leaves the other rows to
     // the row step's reflection, which takes each row into cache anyway;
@@ -35,18 +36,15 @@ MAPBATCHER_ALWAYS_INLINE void bidiagonalise(M a, int m, int n, float* w, float* 
         scale = 0.0f;
         PendingUpdate pending{i, nullptr, 0.0f};
         if (i <= m) {
-            for (int k = i; k <= m; k++) scale = scale + std::fabs(a(k, i));
+            scale = column_scale<Isa>(to, a, i, m, l, n);
             if (scale != 0.0f) {
-                for (int k = i; k <= m; k++) {
-                    a(k, i) = a(k, i) / scale;
-                    s = s + a(k, i) * a(k, i);
-                }
+                s = column_normalise<Isa>(to, a, i, m, l, n, scale);
                 float f = a(i, i);
                 g = against_sign(static_cast<float>(std::sqrt(static_cast<double>(s))), f);
                 const float h = f * g - s;
                 a(i, i) = f - g;
                 // Column sums, then the factors t / h.
-                column_sums<Isa>(a, i, m, ColumnOf<M>{a, i}, l, n, w);
+                reduction_sums<Isa>(to, a, i, m, l, n, w);
                 for (int j = l; j <= n; j++) w[j] = w[j] / h;
                 add_outer<Isa>(a, i, i, i, w, l, n, scale);
                 pending = {i, w, scale};
@@ -68,7 +66,7 @@ MAPBATCHER_ALWAYS_INLINE void bidiagonalise(M a, int m, int n, float* w, float* 
                 const float h = f * g - s;
                 a(i, l) = f - g;
                 for (int k = l; k <= n; k++) e[k] = a(i, k) / h;
-                reflect_rows<Isa>(a, l, m, row_run(a, i, l, n, work), e, l, n, pending);
+                reflect_step<Isa>(to, a, i, m, row_run(a, i, l, n, work), e, l, n, pending);
                 pending.f = nullptr;
                 for (int k = l; k <= n; k++) a(i, k) = a(i, k) * scale;
             }
@@ -78,8 +76,8 @@ MAPBATCHER_ALWAYS_INLINE void bidiagonalise(M a, int m, int n, float* w, float* 
 }
 
 // Stage 2: accumulate the right-hand transformations into v.
-template <class Isa, class M>
-MAPBATCHER_ALWAYS_INLINE void accumulate_right(M a, int n, const float* e, float** v, float* work)
+template <class Isa, class Share, class M>
+MAPBATCHER_ALWAYS_INLINE void accumulate_right(const Share& to, M a, int n, const float* e, float** v, float* work)
 {
     // The first pass (i = n) only sets v[n][n] and picks up g.
     int l = n + 1;
@@ -90,7 +88,7 @@ MAPBATCHER_ALWAYS_INLINE void accumulate_right(M a, int n, const float* e, float
             if (g != 0.0f) {
                 for (int j = l; j <= n; j++) v[j][i] = (a(i, j) / a(i, l)) / g;
                 // Column sums in row i of v, zeroed below anyway.
-                if (!summed) column_sums<Isa>(v, l, n, RunOf{row_run(a, i, l, n, work)}, l, n, v[i]);
+                if (!summed) sums_step<Isa>(to, ByRows{v}, l, n, RunOf{row_run(a, i, l, n, work)}, l, n, v[i]);
                 // The next step's sums ride on this update, into row i - 1; when
                 // they start, row i is 0 but for v[i][i] = 1.
                 summed = i > 1 && e[i] != 0.0f && n - i >= fused_width<Isa>();
@@ -99,9 +97,9 @@ MAPBATCHER_ALWAYS_INLINE void accumulate_right(M a, int n, const float* e, float
                     float* out = v[i - 1];
                     for (int j = l; j <= n; j++) out[j] = 0.0f + next(i) * 0.0f;
                     out[i] = 0.0f + next(i) * 1.0f;
-                    update_and_sum_apart(Isa{}, v, i, n, v[i], n, next, Zeroed{}, out);
+                    fused_step<Isa>(to, v, i, n, v[i], n, next, Zeroed{}, out);
                 } else {
-                    add_outer<Isa>(v, l, n, i, v[i], l, n, 1.0f);
+                    outer_step<Isa>(to, ByRows{v}, l, n, i, v[i], l, n, 1.0f);
                 }
             }
             for (int j = l; j <= n; j++) v[i][j] = v[j][i] = 0.0f;
@@ -113,8 +111,8 @@ MAPBATCHER_ALWAYS_INLINE void accumulate_right(M a, int n, const float* e, float
 }
 
 // Stage 3: accumulate the left-hand transformations into a.
-template <class Isa, class M>
-MAPBATCHER_ALWAYS_INLINE void accumulate_left(M a, int m, int n, const float* w, float* work)
+template <class Isa, class Share, class M>
+MAPBATCHER_ALWAYS_INLINE void accumulate_left(const Share& to, M a, int m, int n, const float* w, float* work)
 {
     bool summed = false;  // row i holds this step's column sums already
     for (int i = std::min(m, n); i >= 1; i--) {
@@ -127,7 +125,7 @@ MAPBATCHER_ALWAYS_INLINE void accumulate_left(M a, int m, int n, const float* w,
             // The column sums, then the factors f; in rows, row i (zero
             // above) holds them.
             float* f = factor_run(a, i, work);
-            if (!summed) column_sums<Isa>(a, l, m, ColumnOf<M>{a, i}, l, n, f);
+            if (!summed) sums_step<Isa>(to, a, l, m, ColumnOf<M>{a, i}, l, n, f);
             const float aii = a(i, i);
             for (int j = l; j <= n; j++) f[j] = (f[j] / aii) * g;
             // In rows, the next step's sums ride on this update, into row
@@ -140,10 +138,10 @@ MAPBATCHER_ALWAYS_INLINE void accumulate_left(M a, int m, int n, const float* w,
                     float* out = a.x[i - 1];
                     for (int j = l; j <= n; j++) out[j] = 0.0f + next(i) * (0.0f + f[j] * aii);
                     out[i] = 0.0f + next(i) * (a(i, i) * g + 1.0f);
-                    update_and_sum_apart(Isa{}, a.x, i, m, f, n, next, ScaledBy{g}, out);
+                    fused_step<Isa>(to, a.x, i, m, f, n, next, ScaledBy{g}, out);
                 }
             }
-            if (!summed) add_outer<Isa>(a, l, m, i, f, l, n, g);
+            if (!summed) outer_step<Isa>(to, a, l, m, i, f, l, n, g);
             // Row k = i of the update: its element was 0 before.
             for (int j = l; j <= n; j++) a(i, j) = 0.0f + f[j] * aii;
             a(i, i) = a(i, i) * g;

@@ -114,6 +114,68 @@ MAPBATCHER_ALWAYS_INLINE void update_and_sum(float* const* x, int c, int k1, con
     }
 }
 
+// The same for a piece of a shared step (shared_steps.h): rows k0..k1,
+// `whole` vectors of columns from j, with the vector over the last L
+// columns from `tail` when `part`; each row's factor in mult[k] and its
+// coefficient in coef[k], copied out of the matrix by the leader, so that
+// the piece reads no column another thread writes.
+template <class Isa, int NV, bool Part>
+MAPBATCHER_ALWAYS_INLINE void update_and_sum_run(float* const* x, int k0, int k1, const float* f,
+                                                 const float* mult, const float* coef, int j, int tail, float* out)
+{
+    using V = typename simd::Floats<Isa>::type;
+    constexpr int L = simd::Floats<Isa>::lanes;
+    V s[8], st{};
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; v++) s[v] = simd::load<V>(out + j + v * L);
+    if constexpr (Part) st = simd::load<V>(out + tail);
+    for (int k = k0; k <= k1; k++) {
+        float* row = x[k];
+        const V cv = simd::splat<V>(mult[k]);
+        const V ckv = simd::splat<V>(coef[k]);
+        V rt{};
+        if constexpr (Part) rt = simd::load<V>(row + tail) + simd::load<V>(f + tail) * cv;
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; v++) {
+            const V r = simd::load<V>(row + j + v * L) + simd::load<V>(f + j + v * L) * cv;
+            simd::store(row + j + v * L, r);
+            s[v] = s[v] + ckv * r;
+        }
+        if constexpr (Part) {
+            simd::store(row + tail, rt);
+            st = st + ckv * rt;
+        }
+    }
+#pragma GCC unroll 8
+    for (int v = 0; v < NV; v++) simd::store(out + j + v * L, s[v]);
+    if constexpr (Part) simd::store(out + tail, st);
+}
+
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void update_and_sum_columns(float* const* x, int k0, int k1, const float* f,
+                                                     const float* mult, const float* coef, int j, int whole,
+                                                     bool part, int tail, float* out)
+{
+    constexpr int L = simd::Floats<Isa>::lanes;
+    for (; whole > 8; whole -= 8, j += 8 * L) update_and_sum_run<Isa, 8, false>(x, k0, k1, f, mult, coef, j, tail, out);
+    if (whole > 4) {
+        update_and_sum_run<Isa, 4, false>(x, k0, k1, f, mult, coef, j, tail, out);
+        whole -= 4;
+        j += 4 * L;
+    }
+    switch (whole * 2 + (part ? 1 : 0)) {
+    case 2: update_and_sum_run<Isa, 1, false>(x, k0, k1, f, mult, coef, j, tail, out); break;
+    case 3: update_and_sum_run<Isa, 1, true>(x, k0, k1, f, mult, coef, j, tail, out); break;
+    case 4: update_and_sum_run<Isa, 2, false>(x, k0, k1, f, mult, coef, j, tail, out); break;
+    case 5: update_and_sum_run<Isa, 2, true>(x, k0, k1, f, mult, coef, j, tail, out); break;
+    case 6: update_and_sum_run<Isa, 3, false>(x, k0, k1, f, mult, coef, j, tail, out); break;
+    case 7: update_and_sum_run<Isa, 3, true>(x, k0, k1, f, mult, coef, j, tail, out); break;
+    case 8: update_and_sum_run<Isa, 4, false>(x, k0, k1, f, mult, coef, j, tail, out); break;
+    case 9: update_and_sum_run<Isa, 4, true>(x, k0, k1, f, mult, coef, j, tail, out); break;
+    default: break;  // no vector: no piece is that short
+    }
+}
+
 // Out of line, once per level: inlined into the decomposition's body, it
 // slowed the rest of that body (svdcmp 1.01 to 1.02 times slower at 100 x
 // 100 and 200 x 200).

@@ -325,11 +325,14 @@ constexpr BlocksKernel blocks_kernel()
 
 // What a log applied by several threads needs: a buffer for each piece
 // (`buffer` floats apart, zeroed at first), the kernel of the level.
+// With a team held for the whole decomposition, the blocks go to its
+// members; without, to the pool.
 struct SharedApply {
     int threads;
     float* buffers;
     long buffer;
     BlocksKernel kernel;
+    pool::Team* team;
 };
 
 // The blocks in one piece for each thread, each piece through its own
@@ -548,7 +551,7 @@ MAPBATCHER_ALWAYS_INLINE void qr_sweep(Targets& to, float* w, float* e, int l, i
 // applied whenever one fills and at the end, unless the matrix has only a
 // few rows.
 template <class Isa, class M>
-MAPBATCHER_ALWAYS_INLINE void diagonalise(M a, int m, int n, float* w, float* e, float** v)
+MAPBATCHER_ALWAYS_INLINE void diagonalise(M a, int m, int n, float* w, float* e, float** v, pool::Team* team)
 {
     // With 8 lanes or more, a block one chunk of apply_to_lanes wide: the
     // chunk then takes whole rows of the buffer, which stay in the
@@ -578,7 +581,7 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(M a, int m, int n, float* w, float* e,
     // With threads chosen, a log of many rows is applied by all of them,
     // each through a buffer of its own: a log holds thousands of rotations,
     // which pay for the wake-up and the join.
-    const int threads = block != nullptr ? pool::single_routine_threads() : 1;
+    const int threads = block == nullptr ? 1 : team != nullptr ? team->size() : pool::single_routine_threads();
     const bool large = threads > 1 && static_cast<long>(m) * n >= smallest_shared_matrix;
     const bool share_u = large && std::is_same_v<M, ByRows> && m >= smallest_shared_apply;
     const bool share_v = large && n >= smallest_shared_apply;
@@ -588,7 +591,7 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(M a, int m, int n, float* w, float* e,
         if (buffers != nullptr) free_vector(buffers, 0, buffers_size - 1);
     });
     if (buffers != nullptr) std::fill(buffers, buffers + buffers_size, 0.0f);
-    const SharedApply shared{threads, buffers, block_size, blocks_kernel<Isa>()};
+    const SharedApply shared{threads, buffers, block_size, blocks_kernel<Isa>(), team};
     if (share_u) ulog.shared = &shared;
     if (share_v) vlog.shared = &shared;
     SweepTargets<Isa, M> to{a, m, n, v, ulog, vlog, block, width};
@@ -618,22 +621,23 @@ MAPBATCHER_ALWAYS_INLINE void diagonalise(M a, int m, int n, float* w, float* e,
 // Out of line, once per level: apart from the stages before it, the
 // sweeps and the logged rotations keep more registers.
 template <class M>
-MAPBATCHER_NOINLINE void diagonalise_apart(isa::Baseline, M a, int m, int n, float* w, float* e, float** v)
+MAPBATCHER_NOINLINE void diagonalise_apart(isa::Baseline, M a, int m, int n, float* w, float* e, float** v,
+                                           pool::Team* team)
 {
-    diagonalise<isa::Baseline>(a, m, n, w, e, v);
+    diagonalise<isa::Baseline>(a, m, n, w, e, v, team);
 }
 #if MAPBATCHER_X86_DISPATCH
 template <class M>
 MAPBATCHER_TARGET_V3 MAPBATCHER_NOINLINE void diagonalise_apart(isa::V3, M a, int m, int n, float* w, float* e,
-                                                                float** v)
+                                                                float** v, pool::Team* team)
 {
-    diagonalise<isa::V3>(a, m, n, w, e, v);
+    diagonalise<isa::V3>(a, m, n, w, e, v, team);
 }
 template <class M>
 MAPBATCHER_TARGET_V4 MAPBATCHER_NOINLINE void diagonalise_apart(isa::V4, M a, int m, int n, float* w, float* e,
-                                                                float** v)
+                                                                float** v, pool::Team* team)
 {
-    diagonalise<isa::V4>(a, m, n, w, e, v);
+    diagonalise<isa::V4>(a, m, n, w, e, v, team);
 }
 #endif
 }  // namespace mapbatcher::svd

@@ -1,14 +1,18 @@
 // svdcmp, built for each dispatch level (cpu_dispatch.h): the stages in
 // order (householder.h, then qr_sweeps.h), on the matrix in its rows or, for
-// a tall matrix with few columns, on a copy held by columns; the
-// no-convergence flag the sweeps raise, and pythag.
+// a tall matrix with few columns, on a copy held by columns; with a thread
+// count chosen and a large matrix in its rows, the Householder stages and
+// the sweeps' logged rotations on a team of those threads (shared_steps.h);
+// the no-convergence flag the sweeps raise, and pythag.
 #include "numerics/svd.h"
 #include "numerics/svd/householder.h"
 #include "numerics/svd/qr_sweeps.h"
 #include "numerics/svd/svd_internal.h"
 #include "numerics/svd_flag.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 
 // Raised by svdcmp when a singular value has not converged after its 100th
@@ -25,10 +29,10 @@ namespace {
 template <class Isa, class M>
 MAPBATCHER_ALWAYS_INLINE void decompose(M a, int m, int n, float* w, float** v, float* e, float* work)
 {
-    bidiagonalise<Isa>(a, m, n, w, e, work);
-    accumulate_right<Isa>(a, n, e, v, work);
-    accumulate_left<Isa>(a, m, n, w, work);
-    diagonalise_apart(Isa{}, a, m, n, w, e, v);
+    bidiagonalise<Isa>(Solo{}, a, m, n, w, e, work);
+    accumulate_right<Isa>(Solo{}, a, n, e, v, work);
+    accumulate_left<Isa>(Solo{}, a, m, n, w, work);
+    diagonalise_apart(Isa{}, a, m, n, w, e, v, nullptr);
 }
 
 // A tall matrix with few columns is decomposed in a copy held by columns:
@@ -36,6 +40,11 @@ MAPBATCHER_ALWAYS_INLINE void decompose(M a, int m, int n, float* w, float** v, 
 // saves about 6%; at 50 x 50 it costs 7%.) A copy that cannot be had leaves
 // the matrix in its rows.
 constexpr int widest_by_columns = 64;
+
+MAPBATCHER_ALWAYS_INLINE bool held_by_columns(int m, int n)
+{
+    return n <= widest_by_columns && m >= 4 * n && m > largest_unlogged;
+}
 
 // Copies a[1..m][1..n] into its columns (back, with `back`), four rows at a
 // time so that each column takes four neighbours at once.
@@ -73,7 +82,7 @@ MAPBATCHER_ALWAYS_INLINE void decompose(float** a, int m, int n, float* w, float
 {
     float* e = vector(1, n);
     const Release free_e([&]() MAPBATCHER_INLINE_LAMBDA { free_vector(e, 1, n); });
-    const bool narrow = n <= widest_by_columns && m >= 4 * n && m > largest_unlogged;
+    const bool narrow = held_by_columns(m, n);
     // Element k of a column at k; columns whole cache lines apart, but not
     // a multiple of 1 KiB, where they would crowd into a few cache sets.
     long column_length = (static_cast<long>(m) + 1 + 15) / 16 * 16;
@@ -100,6 +109,50 @@ MAPBATCHER_TARGET_V3 void decompose_v3(float** a, int m, int n, float* w, float*
 MAPBATCHER_TARGET_V4 void decompose_v4(float** a, int m, int n, float* w, float** v) { decompose<isa::V4>(a, m, n, w, v); }
 #endif
 
+// With a team (a matrix in its rows only): the reduction by pieces of
+// rows, the accumulations by pieces of columns, the sweeps' logs by blocks
+// of rows (shared_steps.h, qr_sweeps.h).
+template <class Isa>
+MAPBATCHER_ALWAYS_INLINE void finish(const Shared& to, float** a, int m, int n, float* w, float** v, float* e)
+{
+    bidiagonalise<Isa>(to, ByRows{a}, m, n, w, e, nullptr);
+    accumulate_right<Isa>(to, ByRows{a}, n, e, v, nullptr);
+    accumulate_left<Isa>(to, ByRows{a}, m, n, w, nullptr);
+    diagonalise_apart(Isa{}, ByRows{a}, m, n, w, e, v, to.team);
+}
+
+void finish_baseline(const Shared& to, float** a, int m, int n, float* w, float** v, float* e)
+{
+    finish<isa::Baseline>(to, a, m, n, w, v, e);
+}
+#if MAPBATCHER_X86_DISPATCH
+MAPBATCHER_TARGET_V3 void finish_v3(const Shared& to, float** a, int m, int n, float* w, float** v, float* e)
+{
+    finish<isa::V3>(to, a, m, n, w, v, e);
+}
+MAPBATCHER_TARGET_V4 void finish_v4(const Shared& to, float** a, int m, int n, float* w, float** v, float* e)
+{
+    finish<isa::V4>(to, a, m, n, w, v, e);
+}
+#endif
+
+void decompose_shared(float** a, int m, int n, float* w, float** v, int threads)
+{
+    static const auto stages = MAPBATCHER_DISPATCH(finish);
+    float* e = vector(1, n);
+    const Release free_e([&] { free_vector(e, 1, n); });
+    // A column's factors and coefficients, by row (shared_steps.h), of a
+    // or of v.
+    const long rows = std::max(m, n);
+    float* runs = vector(0, 2 * rows + 1);
+    const Release free_runs([&] { free_vector(runs, 0, 2 * rows + 1); });
+    const std::unique_ptr<Post[]> posts(new Post[static_cast<std::size_t>(threads)]);
+    unsigned long tag = 0;
+    pool::Team::lead(threads, [&](pool::Team& team) {
+        stages(Shared{&team, runs, runs + rows + 1, posts.get(), &tag}, a, m, n, w, v, e);
+    });
+}
+
 }  // namespace
 
 namespace {
@@ -123,6 +176,10 @@ struct BlocksTask {
 void apply_shared(const ColumnLog& log, float** x, int rows, int cols, int width)
 {
     const long blocks = (rows - 1) / width + 1;
+    if (pool::Team* team = log.shared->team) {
+        team->split(blocks, BlocksTask{&log, x, rows, cols, width, team->piece_length(blocks)});
+        return;
+    }
     const long grain = (blocks - 1) / log.shared->threads + 1;
     pool::run_single(blocks, grain, BlocksTask{&log, x, rows, cols, width, grain});
 }
@@ -137,6 +194,15 @@ void svdcmp(float** a, int m, int n, float* w, float** v)
 {
     NoConvergenceInSVD = false;
     if (n < 1) return;  // nothing to decompose; vector(1, n) would not be met for n < 0
+    // With threads chosen, a large matrix in its rows is decomposed by a
+    // team kept for the whole call: its steps are too many and too short
+    // for a wake-up each.
+    const bool large = static_cast<long>(m) * n >= smallest_shared_matrix && !held_by_columns(m, n);
+    const int threads = large ? mapbatcher::pool::single_routine_threads() : 1;
+    if (threads > 1) {
+        decompose_shared(a, m, n, w, v, threads);
+        return;
+    }
     static const auto impl = MAPBATCHER_DISPATCH(decompose);
     impl(a, m, n, w, v);
 }

@@ -220,6 +220,45 @@ TEST(SharedWork, SortAndHpsortGiveTheBitsOfOneThread)
     }
 }
 
+// The accumulations split by pieces of columns: shapes whose steps are cut
+// among 2, 3 and 8 threads with pieces ending inside a vector (odd widths),
+// tall (many rows per piece), wide (v has more rows than a), one held by
+// columns (no team), and inputs that take the branches for a zero
+// singular value (zero columns, repeated columns).
+TEST(SharedWork, SvdcmpAccumulationsGiveTheBitsOfOneThread)
+{
+    enum class Fill { random, zero_columns, repeated_columns };
+    struct Case {
+        int m, n;
+        Fill fill;
+    };
+    const Case cases[] = {{2000, 300, Fill::random},     {300, 1000, Fill::random},
+                          {1001, 517, Fill::random},     {3000, 64, Fill::random},
+                          {700, 700, Fill::zero_columns}, {900, 611, Fill::repeated_columns}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.m) + " x " + std::to_string(c.n) + ", fill " +
+                     std::to_string(static_cast<int>(c.fill)));
+        expect_same_at_every_count([&] {
+            Generator g;
+            Mat a(c.m, c.n), v(c.n, c.n), w(1, c.n);
+            for (int i = 1; i <= c.m; i++)
+                for (int j = 1; j <= c.n; j++) a.m[i][j] = g.next();
+            for (int i = 1; i <= c.m; i++)
+                for (int j = 3; j <= c.n; j += 7) {
+                    if (c.fill == Fill::zero_columns) a.m[i][j] = 0.0f;
+                    if (c.fill == Fill::repeated_columns) a.m[i][j] = a.m[i][j - 2];
+                }
+            svdcmp(a, c.m, c.n, w.m[1], v);
+            Outcome o;
+            o.add(a);
+            o.add(w);
+            o.add(v);
+            o.message = std::to_string(svdcmp_no_convergence());
+            return o;
+        });
+    }
+}
+
 TEST(SharedWork, GetInverseMatrixUsingSVDGivesTheBitsOfOneThread)
 {
     const int n = 450;
