@@ -11,11 +11,11 @@
 #include "numerics/stat.h"
 
 #include "fft_work.h"
+#include "thread_counts.h"
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fftw3.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -282,23 +282,13 @@ void RowUpdates(benchmark::State& state, std::vector<long> a)
 
 using Function = void (*)(benchmark::State&, std::vector<long>);
 
-// 1, 2, 4 and 8 threads, and every CPU the process may run on where that
-// is more.
-std::vector<long> thread_counts()
-{
-    std::vector<long> counts{1, 2, 4, 8};
-    cpu_set_t cpus;
-    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 8) counts.push_back(CPU_COUNT(&cpus));
-    return counts;
-}
-
 // Registers, for each thread count N: <routine>/<size>_t<N>/ours and the
 // peer at N (if there is one), and beyond one thread ours at one thread
 // (and the case's floor, if it has one, as bound_chain).
 void add(const std::string& routine, const std::string& size_name, long size, Function ours,
          const std::string& peer_name, Function peer, Function floor = nullptr)
 {
-    for (long threads : thread_counts()) {
+    for (const long threads : bench::thread_counts()) {
         const std::string prefix = routine + "/" + size_name + "_t" + std::to_string(threads) + "/";
         const auto reg = [&](const std::string& name, Function fn, long count) {
             benchmark::RegisterBenchmark((prefix + name).c_str(), fn, std::vector<long>{size, count})

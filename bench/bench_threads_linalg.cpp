@@ -13,6 +13,7 @@
 #include "numerics/threads.h"
 
 #include "matrices.h"
+#include "thread_counts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -227,12 +228,10 @@ void peer_ssyev(benchmark::State& state, int n, int threads)
     if (info != 0) state.SkipWithError("ssyev failed");
 }
 
-const int thread_counts[] = {1, 2, 4, 8};
-
 void pair(const std::string& routine, const std::string& size, const char* peer, void (*ours)(benchmark::State&, int, int, int),
           void (*theirs)(benchmark::State&, int, int, int), int m, int n)
 {
-    for (int t : thread_counts) {
+    for (const int t : bench::thread_counts()) {
         const std::string c = routine + "/" + size + "_t" + std::to_string(t) + "/";
         benchmark::RegisterBenchmark((c + "ours").c_str(), ours, m, n, t)->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark((c + "openblas_" + peer).c_str(), theirs, m, n, t)
