@@ -442,10 +442,12 @@ void store_key(float* at, std::uint32_t k) { std::memcpy(at, &k, sizeof k); }
 // From this many keys on, the radix passes beat std::sort.
 constexpr unsigned long radix_from = 2048;
 
-// The radix passes' memory. A large block is asked for in huge pages,
-// where the system gives them on request: each pass stores its keys to
-// 2048 places at once, far more pages than the address caches hold in
-// small pages.
+// The shared radix passes' memory. A large block is asked for in huge
+// pages, where the system gives them on request: each pass stores its keys
+// to 2048 places per thread at once, far more pages than the address
+// caches hold in small pages. (On one thread the benchmark measured huge
+// pages slower, 0.97 s against 0.78 s for 1e8 keys, so radix_sort keeps
+// small ones.)
 void* radix_memory(std::size_t bytes)
 {
     constexpr std::size_t huge = std::size_t{1} << 21;
@@ -466,7 +468,7 @@ bool radix_sort(unsigned long n, float* values)
 {
     constexpr int passes = 3, digit_bits = 11;
     constexpr std::uint32_t buckets = 1u << digit_bits, digit = buckets - 1;
-    void* const memory = radix_memory(sizeof(unsigned long) * passes * buckets + sizeof(std::uint32_t) * n);
+    void* const memory = std::malloc(sizeof(unsigned long) * passes * buckets + sizeof(std::uint32_t) * n);
     if (memory == nullptr) return false;
     auto* const counts = static_cast<unsigned long*>(memory);
     auto* const buffer = reinterpret_cast<std::uint32_t*>(counts + passes * buckets);
