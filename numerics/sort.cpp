@@ -447,7 +447,10 @@ constexpr unsigned long radix_from = 2048;
 // to 2048 places per thread at once, far more pages than the address
 // caches hold in small pages. (On one thread the benchmark measured huge
 // pages slower, 0.97 s against 0.78 s for 1e8 keys, so radix_sort keeps
-// small ones.)
+// small ones, and so do 2 threads: 0.60 s against 0.52 s; at 4 threads
+// they are even, at 8 and 15 huge pages gain 20 and 40%.)
+constexpr int huge_pages_from = 8;
+
 void* radix_memory(std::size_t bytes)
 {
     constexpr std::size_t huge = std::size_t{1} << 21;
@@ -520,7 +523,8 @@ MAPBATCHER_NOINLINE bool radix_sort_shared(unsigned long n, float* values, int t
     const unsigned long run = (n + static_cast<unsigned long>(threads) - 1) / static_cast<unsigned long>(threads);
     const unsigned long runs = (n + run - 1) / run;
     const unsigned long per_run = passes * buckets;
-    void* const memory = radix_memory(sizeof(unsigned long) * runs * per_run + sizeof(std::uint32_t) * n);
+    const std::size_t bytes = sizeof(unsigned long) * runs * per_run + sizeof(std::uint32_t) * n;
+    void* const memory = threads >= huge_pages_from ? radix_memory(bytes) : std::malloc(bytes);
     if (memory == nullptr) return false;
     auto* const counts = static_cast<unsigned long*>(memory);  // run r's digits at counts + r * per_run
     auto* const buffer = reinterpret_cast<std::uint32_t*>(counts + runs * per_run);
