@@ -56,6 +56,19 @@ struct Generator {
     }
 };
 
+// svdcmp of a (w a row of its columns, v square): every output, and the
+// no-convergence flag in place of a message.
+Outcome decomposed(Mat& a, Mat& w, Mat& v)
+{
+    svdcmp(a, a.rows, a.cols, w.m[1], v);
+    Outcome o;
+    o.add(a);
+    o.add(w);
+    o.add(v);
+    o.message = std::to_string(svdcmp_no_convergence());
+    return o;
+}
+
 // run() at 1, 2, 3 and 8 threads; each count must give the outcome of 1.
 void expect_same_at_every_count(const std::function<Outcome()>& run)
 {
@@ -137,13 +150,7 @@ TEST(SharedWork, SvdcmpGivesTheBitsOfOneThread)
                 if (kind == 1)
                     for (int i = 1; i <= m; i++) a.m[i][n] = a.m[i][1];
                 if (kind == 2) a.m[m / 2][n / 2] = NAN;
-                svdcmp(a, m, n, w.m[1], v);
-                Outcome o;
-                o.add(a);
-                o.add(w);
-                o.add(v);
-                o.message = std::to_string(svdcmp_no_convergence());
-                return o;
+                return decomposed(a, w, v);
             });
         }
     }
@@ -248,13 +255,7 @@ TEST(SharedWork, SvdcmpAccumulationsGiveTheBitsOfOneThread)
                     if (c.fill == Fill::zero_columns) a.m[i][j] = 0.0f;
                     if (c.fill == Fill::repeated_columns) a.m[i][j] = a.m[i][j - 2];
                 }
-            svdcmp(a, c.m, c.n, w.m[1], v);
-            Outcome o;
-            o.add(a);
-            o.add(w);
-            o.add(v);
-            o.message = std::to_string(svdcmp_no_convergence());
-            return o;
+            return decomposed(a, w, v);
         });
     }
 }
