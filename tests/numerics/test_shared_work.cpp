@@ -198,7 +198,9 @@ std::vector<float> sort_input(SortKind kind, unsigned long n)
 
 TEST(SharedWork, SortAndHpsortGiveTheBitsOfOneThread)
 {
-    const unsigned long sizes[] = {(1UL << 20) - 1, (1UL << 20) + 1, 1500001};
+    // 2200001 keys take a buffer above 8 MiB: at 8 threads, the one asked
+    // for in huge pages.
+    const unsigned long sizes[] = {(1UL << 20) - 1, (1UL << 20) + 1, 1500001, 2200001};
     for (const unsigned long n : sizes) {
         for (SortKind kind : {SortKind::random, SortKind::duplicates, SortKind::specials, SortKind::same_low_digit,
                               SortKind::not_unique}) {
